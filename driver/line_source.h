@@ -1,0 +1,22 @@
+// Where source lines come from: the macro preprocessor or the plain source.
+#pragma once
+
+#include "driver/diagnostics.h"
+#include "frontend/expr.h"
+
+struct listing_interface;
+
+struct line_source {
+  // pass: 0 dependency run, 1 non-final assembly pass, 2 final pass or
+  // preprocess-only run.
+  virtual void reset(const char* file_name, int pass, report_fn report,
+                     evaluator_fn evaluator, listing_interface* listing) = 0;
+  // Next line without its line end, allocated with mem_alloc (caller frees),
+  // or null at the end of the source.
+  virtual char* next_line() = 0;
+  // 1 after each non-final assembly pass; 0 once at the very end.
+  virtual void cleanup(int pass) = 0;
+
+ protected:
+  ~line_source() = default;
+};
