@@ -30,8 +30,12 @@ int32_t read_number(const char* text, int* error_out);
 int32_t read_char_const(const char* text, int length, int* warn_out);
 
 // Files.
+// Size of every file-name buffer: the platform's longest path and its
+// terminator.  Longer names are rejected, never truncated.
+inline constexpr size_t FILE_NAME_MAX = 4096;
 void write_le16(uint32_t value, FILE* file);
 void write_le32(uint32_t value, FILE* file);
+// output_name is a buffer of FILE_NAME_MAX bytes.
 void set_output_extension(const char* input_name, char* output_name,
                           const char* extension, report_fn report);
 

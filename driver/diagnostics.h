@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Flags word of a report: severity in bits 0-3, position/usage/skip flags,
 // warning class in bits 8-15.
@@ -23,11 +24,18 @@ inline constexpr int WARN_NUMBER_OVERFLOW = 4;
 inline constexpr int WARN_GNU_ELF_EXTENSIONS = 5;
 inline constexpr int WARN_CLASS_COUNT = 5;
 
+// Class names (-w, [WARNING]) and -h texts, indexed 1..WARN_CLASS_COUNT.
+extern const char* const warning_class_names[WARN_CLASS_COUNT + 1];
+extern const char* const warning_class_help[WARN_CLASS_COUNT + 1];
+// The class whose name equals name without regard to case, or 0.
+int warning_class_find(const char* name);
+
 // Flags-word field for a switchable warning class.
 constexpr int diag_class(int warning_class) { return warning_class << 8; }
 
 // printf-style; never returns for SEV_FATAL and SEV_PANIC.
-using report_fn = void (*)(int flags, const char* format, ...)
+// (A typedef: the format attribute is not accepted on an alias declaration.)
+typedef void (*report_fn)(int flags, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 // 0 during optimisation passes, 1 in the first or stabilising pass,
@@ -40,3 +48,27 @@ extern int pass_stage;
 using exit_hook_fn = void (*)(int status);
 void set_exit_hook(exit_hook_fn hook);
 [[noreturn]] void vekt_exit(int status);
+
+// The two report functions: gnu ("file:line: ") and vc ("file(line) : ").
+// The library keeps the gnu one; the one in force (-X) goes to everyone else.
+void report_diagnostic(int flags, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void report_diagnostic_vc(int flags, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+report_fn diag_report();
+void diag_set_report(report_fn report);
+
+// Where reports are written (standard error until -E or -s).
+FILE* diag_stream();
+void diag_set_stream(FILE* stream);
+
+// The output file a fatal report closes and deletes (null: none open).
+// The name must stay valid while it is registered.
+void diag_set_output_file(FILE* file, const char* name);
+
+// "type `vekt -h' for help" on the error stream.
+void print_usage_hint();
+
+// Back to the start-up state (gnu, standard error, no output file,
+// pass_stage 1); for in-process runs.
+void diag_reset();

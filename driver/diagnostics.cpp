@@ -1,0 +1,135 @@
+// Diagnostic reporting: the position prefix (gnu or vc), the severity word,
+// warning classes, and the exit path of fatal errors and panics.
+#include "driver/diagnostics.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/corelib.h"
+#include "driver/settings.h"
+
+int pass_stage = 1;
+
+const char* const warning_class_names[WARN_CLASS_COUNT + 1] = {
+    nullptr,         "macro-params",       "macro-selfref",
+    "orphan-labels", "number-overflow",    "gnu-elf-extensions"};
+const char* const warning_class_help[WARN_CLASS_COUNT + 1] = {
+    nullptr,
+    "macro calls with wrong no. of params",
+    "cyclic macro self-references",
+    "labels alone on lines without trailing `:'",
+    "numeric constants greater than 0xFFFFFFFF",
+    "using 8- or 16-bit relocation in ELF, a GNU extension"};
+
+int warning_class_find(const char* name) {
+  for (int i = 1; i <= WARN_CLASS_COUNT; ++i)
+    if (str_icmp(name, warning_class_names[i]) == 0) return i;
+  return 0;
+}
+
+static exit_hook_fn exit_hook = nullptr;
+static report_fn report_in_force = report_diagnostic;
+static FILE* error_stream = nullptr;  // null: standard error
+static FILE* output_file = nullptr;
+static const char* output_file_name = nullptr;
+
+void set_exit_hook(exit_hook_fn hook) { exit_hook = hook; }
+
+void vekt_exit(int status) {
+  fflush(nullptr);
+  if (exit_hook) exit_hook(status);
+  exit(status);
+}
+
+report_fn diag_report() { return report_in_force; }
+void diag_set_report(report_fn report) { report_in_force = report; }
+
+FILE* diag_stream() { return error_stream ? error_stream : stderr; }
+void diag_set_stream(FILE* stream) { error_stream = stream; }
+
+void diag_set_output_file(FILE* file, const char* name) {
+  output_file = file;
+  output_file_name = name;
+}
+
+void print_usage_hint() { fputs("type `vekt -h' for help\n", diag_stream()); }
+
+void diag_reset() {
+  pass_stage = 1;
+  report_in_force = report_diagnostic;
+  if (error_stream && error_stream != stdout && error_stream != stderr)
+    fclose(error_stream);
+  error_stream = nullptr;
+  output_file = nullptr;
+  output_file_name = nullptr;
+}
+
+// A fatal error leaves no partial output behind.
+static void remove_output_file() {
+  if (output_file) {
+    fclose(output_file);
+    output_file = nullptr;
+  }
+  if (output_file_name && output_file_name[0]) remove(output_file_name);
+  output_file_name = nullptr;
+}
+
+static void report_with(int vc, int flags, const char* format, va_list args) {
+  int severity = flags & SEV_MASK;
+  int warning_class = (flags >> 8) & 0xFF;
+  if (severity == SEV_WARNING && warning_class != 0 &&
+      warning_class <= WARN_CLASS_COUNT && settings.warning_off[warning_class])
+    return;
+  if ((flags & DIAG_SKIP_FINAL) && pass_stage == 2) return;
+
+  FILE* out = diag_stream();
+  const char* name = src_get_name();
+  // Without a current source file there is no position to show.
+  if ((flags & DIAG_NO_POSITION) || !name)
+    fputs("vekt: ", out);
+  else if (vc)
+    fprintf(out, "%s(%ld) : ", name, static_cast<long>(src_get_line()));
+  else
+    fprintf(out, "%s:%ld: ", name, static_cast<long>(src_get_line()));
+
+  switch (severity) {
+    case SEV_WARNING: fputs("warning: ", out); break;
+    case SEV_ERROR: fputs("error: ", out); break;
+    case SEV_FATAL: fputs("fatal: ", out); break;
+    case SEV_PANIC: fputs("panic: ", out); break;
+    case SEV_DEBUG: fputs("debug: ", out); break;
+    default: break;
+  }
+  vfprintf(out, format, args);
+  fputc('\n', out);
+
+  if (flags & DIAG_USAGE) settings.usage_hint_pending = 1;
+  switch (severity) {
+    case SEV_ERROR:
+      settings.errors_seen = 1;
+      break;
+    case SEV_FATAL:
+      remove_output_file();
+      if (settings.usage_hint_pending) print_usage_hint();
+      vekt_exit(1);
+    case SEV_PANIC:
+      vekt_exit(3);
+    default:
+      break;
+  }
+}
+
+void report_diagnostic(int flags, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_with(0, flags, format, args);
+  va_end(args);
+}
+
+void report_diagnostic_vc(int flags, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  report_with(1, flags, format, args);
+  va_end(args);
+}

@@ -1,0 +1,227 @@
+// ModRM/SIB encoding of effective addresses and the operand tests that
+// depend on register identities (address-size prefix, signed-byte forms).
+
+#include "encoder/address.h"
+
+#include "driver/corelib.h"
+#include "driver/settings.h"
+#include "frontend/keywords.h"
+#include "frontend/parser.h"
+
+inline constexpr int EA_NO_REG = -1;
+
+static bool present(int reg) { return reg > 0; }
+
+static bool is_reg32(int reg) {
+  switch (reg) {
+    case R_EAX: case R_ECX: case R_EDX: case R_EBX:
+    case R_ESP: case R_EBP: case R_ESI: case R_EDI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Position mod 8 in the list of registers an r/m field can name (al..bh,
+// ax..di, eax..edi, mm0..mm7, xmm0..xmm7), or -1.
+static int rm_register_code(int reg) {
+  static const int order8[] = {R_AL, R_CL, R_DL, R_BL, R_AH, R_CH, R_DH, R_BH};
+  static const int order16[] = {R_AX, R_CX, R_DX, R_BX, R_SP, R_BP, R_SI, R_DI};
+  static const int order32[] = {R_EAX, R_ECX, R_EDX, R_EBX,
+                                R_ESP, R_EBP, R_ESI, R_EDI};
+  for (int i = 0; i < 8; i++) {
+    if (reg == order8[i] || reg == order16[i] || reg == order32[i]) return i;
+  }
+  if (reg >= R_MM0 && reg <= R_MM7) return reg - R_MM0;
+  if (reg >= R_XMM0 && reg <= R_XMM7) return reg - R_XMM0;
+  return -1;
+}
+
+// Base and index field codes of the 32-bit form (esp has no index code).
+static int reg32_code(int reg) {
+  switch (reg) {
+    case R_EAX: return 0;
+    case R_ECX: return 1;
+    case R_EDX: return 2;
+    case R_EBX: return 3;
+    case R_ESP: return 4;
+    case R_EBP: return 5;
+    case R_ESI: return 6;
+    case R_EDI: return 7;
+    default: return -1;
+  }
+}
+
+static bool is_reg16_address(int reg) {
+  return reg == R_BX || reg == R_BP || reg == R_SI || reg == R_DI;
+}
+
+// mod field for a displacement: 0 none, 1 a byte, 2 the full width.
+static int displacement_mode(const operand* op, int forward, bool base_needs_disp) {
+  const int32_t value = op->offset;
+  const bool has_seg = op->segment != NO_SEG;
+  if (value == 0 && !has_seg && !forward &&
+      !(op->ea_flags & (EAM_DISP8 | EAM_DISPFULL)) && !base_needs_disp) {
+    return 0;
+  }
+  if (op->ea_flags & EAM_DISP8) return 1;
+  if (value < -128 || value > 127 || has_seg || forward ||
+      (op->ea_flags & EAM_DISPFULL)) {
+    return 2;
+  }
+  return 1;
+}
+
+static ea_encoding* finish(ea_encoding* ea, int mod, int rfield, int rm,
+                    int disp_bytes, bool sib, int sib_byte) {
+  ea->modrm = static_cast<uint8_t>(mod << 6 | (rfield & 7) << 3 | rm);
+  ea->sib_present = sib;
+  ea->sib = static_cast<uint8_t>(sib ? sib_byte : 0);
+  ea->disp_bytes = disp_bytes;
+  ea->size = 1 + (sib ? 1 : 0) + disp_bytes;
+  return ea;
+}
+
+static ea_encoding* encode32(const operand* op, ea_encoding* ea, int rfield,
+                      int forward, int b, int i, int s) {
+  if ((present(b) && !is_reg32(b)) || (present(i) && !is_reg32(i)) ||
+      op->addr_size == 16) {
+    return nullptr;
+  }
+  const int hint = op->hint_base;
+  const int kind = op->hint_kind;
+  const bool nosplit = (op->ea_flags & EAM_NOSPLIT) != 0;
+
+  // The evaluator's hint can reverse which of two registers is the base.
+  if (s == 1 && present(b) && present(i) && b != i) {
+    if ((hint == b && kind == 2) || (hint == i && kind == 1)) {
+      const int t = b;
+      b = i;
+      i = t;
+    }
+  }
+  if (present(b) && b == i) {  // [eax+eax] is [eax*2]
+    b = EA_NO_REG;
+    s++;
+  }
+  if (!present(b) && s == 1 && !(hint == i && kind == 2)) {
+    b = i;
+    i = EA_NO_REG;
+  }
+  // An index without a base costs a 32-bit displacement; splitting off a
+  // base ([eax*2] as [eax+eax]) avoids it.
+  if (!present(b) && present(i) &&
+      ((s == 2 && i != R_ESP && !nosplit) || s == 3 || s == 5 || s == 9)) {
+    b = i;
+    s--;
+  }
+  if (!present(i) && present(b) && b != R_ESP && nosplit) {
+    i = b;
+    s = 1;
+    b = EA_NO_REG;
+  }
+  if (s == 1 && i == R_ESP) {  // esp cannot be an index
+    const int t = b;
+    b = i;
+    i = t;
+  }
+  if (i == R_ESP) return nullptr;
+  if (s != 1 && s != 2 && s != 4 && s != 8) {
+    if (present(i)) return nullptr;
+  }
+
+  if (!present(i) && b != R_ESP) {
+    if (!present(b)) return finish(ea, 0, rfield, 5, 4, false, 0);
+    const int mod = displacement_mode(op, forward, b == R_EBP);
+    return finish(ea, mod, rfield, reg32_code(b), mod == 0 ? 0 : mod == 1 ? 1 : 4,
+                  false, 0);
+  }
+
+  const int base_code = present(b) ? reg32_code(b) : 5;
+  int index_code = 4;
+  int scale_code = 0;
+  if (present(i)) {
+    index_code = reg32_code(i);
+    scale_code = s == 1 ? 0 : s == 2 ? 1 : s == 4 ? 2 : 3;
+  }
+  const int sib = scale_code << 6 | index_code << 3 | base_code;
+  if (!present(b)) return finish(ea, 0, rfield, 4, 4, true, sib);
+  const int mod = displacement_mode(op, forward, b == R_EBP);
+  return finish(ea, mod, rfield, 4, mod == 0 ? 0 : mod == 1 ? 1 : 4, true, sib);
+}
+
+static ea_encoding* encode16(const operand* op, ea_encoding* ea, int rfield,
+                      int forward, int b, int i, int s) {
+  if ((present(b) && !is_reg16_address(b)) ||
+      (present(i) && !is_reg16_address(i)) || op->addr_size == 32) {
+    return nullptr;
+  }
+  if (present(i) && s != 1) return nullptr;
+  if (!present(b)) {
+    b = i;
+    i = EA_NO_REG;
+  }
+  if ((b == R_SI || b == R_DI) && present(i)) {
+    const int t = b;
+    b = i;
+    i = t;
+  }
+  if (b == i) return nullptr;
+  if (present(i) &&
+      (i == R_BX || i == R_BP || b == R_SI || b == R_DI)) {
+    return nullptr;
+  }
+  int rm;
+  if (present(i)) {
+    rm = (b == R_BX ? 0 : 2) + (i == R_SI ? 0 : 1);
+  } else {
+    rm = b == R_SI ? 4 : b == R_DI ? 5 : b == R_BP ? 6 : 7;
+  }
+  const int mod = displacement_mode(op, forward, b == R_BP && !present(i));
+  return finish(ea, mod, rfield, rm, mod, false, 0);
+}
+
+ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
+                            int rfield, int forward) {
+  if (op->type & OT_REG) {
+    const int code = rm_register_code(op->base_reg);
+    if (code < 0) return nullptr;
+    return finish(ea, 3, rfield, code, 0, false, 0);
+  }
+  if (!(op->type & OT_MEM)) return nullptr;
+
+  const int b = present(op->base_reg) ? op->base_reg : EA_NO_REG;
+  const int i =
+      present(op->index_reg) && op->scale != 0 ? op->index_reg : EA_NO_REG;
+  if (!present(b) && !present(i)) {
+    const int size = op->addr_size ? op->addr_size : bits;
+    if (size == 32) return finish(ea, 0, rfield, 5, 4, false, 0);
+    return finish(ea, 0, rfield, 6, 2, false, 0);
+  }
+  if (is_reg32(b) || is_reg32(i)) {
+    return encode32(op, ea, rfield, forward, b, i, op->scale);
+  }
+  return encode16(op, ea, rfield, forward, b, i, op->scale);
+}
+
+int needs_address_prefix(const operand* op, int bits) {
+  if (!(op->type & OT_MEM) || !(op->type & OT_RM)) return 0;
+  const int b = op->base_reg;
+  const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
+  if (!present(b) && !present(i)) {
+    return op->addr_size != 0 && op->addr_size != bits;
+  }
+  if (is_reg32(b) || is_reg32(i)) return bits == 16;
+  return bits == 32;
+}
+
+int fits_signed_byte(const instruction* ins, int index, int width) {
+  const operand* op = &ins->operands[index];
+  if (settings.optimize_level < 0) return 0;
+  if (op->type & OT_STRICT) return 0;
+  if (op->wrt != NO_SEG || op->segment != NO_SEG) return 0;
+  if (ins->has_forward_ref && op->operand_flags != 0) return 0;
+  int32_t value = op->offset;
+  if (width == 16) value = static_cast<int16_t>(static_cast<uint16_t>(value));
+  return value >= -128 && value <= 127;
+}

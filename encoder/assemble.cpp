@@ -1,0 +1,155 @@
+// instruction_size and assemble: data lines, INCBIN, and instructions with
+// their prefixes and TIMES copies.
+
+#include "encoder/assemble.h"
+
+#include "driver/corelib.h"
+#include "encoder/data.h"
+#include "encoder/match.h"
+#include "encoder/program.h"
+#include "encoder/templates.h"
+#include "frontend/parser.h"
+#include "listing/listing.h"
+#include "output/formats.h"
+
+static const instruction_template* template_list(int mnemonic) {
+  static const instruction_template closing{-1, 0, {0, 0, 0}, nullptr, 0};
+  if (mnemonic < 0 || mnemonic >= MNEMONIC_COUNT) return &closing;
+  return template_table[mnemonic];
+}
+
+static int32_t offset_plus(int32_t offset, int64_t n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(offset) +
+                              static_cast<uint32_t>(n));
+}
+
+int32_t instruction_size(int32_t segment, int32_t offset, int bits,
+                         uint32_t cpu_level, const instruction* ins,
+                         report_fn report) {
+  encoder_current.report = report;
+  encoder_current.cpu_level = cpu_level;
+  if (ins->mnemonic == -1) return 0;
+  const int times = ins->times > 0 ? ins->times : 0;
+
+  if (data_element_width(ins->mnemonic)) {
+    const int64_t copy = data_copy_size(ins);
+    if (!line_size_fits(copy, times)) return -1;
+    return static_cast<int32_t>(copy * times);
+  }
+  if (ins->mnemonic == I_INCBIN) {
+    const int64_t usable = incbin_size(ins, false);
+    if (usable < 0) return 0;
+    if (!line_size_fits(usable, times)) return -1;
+    return static_cast<int32_t>(usable * times);
+  }
+
+  const instruction_template* tpl = choose_template(
+      template_list(ins->mnemonic), segment, offset, bits, ins, nullptr);
+  if (!tpl) return -1;
+  const int prefixes = prefix_bytes_count(ins, bits);
+  const int32_t size =
+      program_size(segment, offset_plus(offset, prefixes), bits, ins, tpl->code);
+  if (size < 0) return -1;
+  const int64_t copy = static_cast<int64_t>(size) + prefixes;
+  if (!line_size_fits(copy, times)) return -1;
+  return static_cast<int32_t>(copy * times);
+}
+
+// Emits the line's prefixes at pos, one byte each; returns the new pos.
+static int32_t emit_prefixes(int32_t segment, int32_t pos, int bits,
+                             const instruction* ins, bool report) {
+  const int count = ins->prefix_count < MAX_PREFIXES ? ins->prefix_count
+                                                     : MAX_PREFIXES;
+  for (int i = 0; i < count; i++) {
+    const int byte = prefix_byte(ins->prefix_list[i], bits);
+    if (byte >= 0) {
+      const uint8_t b = static_cast<uint8_t>(byte);
+      emit_output(pos, segment, &b, OUT_RAWDATA | 1, NO_SEG, NO_SEG);
+      pos = offset_plus(pos, 1);
+    } else if (byte == PREFIX_SEGR67) {
+      if (report) {
+        encoder_current.report(SEV_ERROR,
+                               "segr6 and segr7 cannot be used as prefixes");
+      }
+    } else if (byte == PREFIX_INVALID) {
+      encoder_current.report(SEV_PANIC, "invalid instruction prefix");
+    }
+  }
+  return pos;
+}
+
+static void listing_times(bool up) {
+  listing_interface* listing = encoder_current.listing;
+  if (!listing) return;
+  if (up) {
+    listing->listing_level_up(LIST_LEVEL_TIMES);
+  } else {
+    listing->listing_level_down(LIST_LEVEL_TIMES);
+  }
+}
+
+int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
+                 const instruction* ins, out_format* ofmt, report_fn report,
+                 listing_interface* listing) {
+  encoder_current.report = report;
+  encoder_current.cpu_level = cpu_level;
+  encoder_current.ofmt = ofmt;
+  encoder_current.listing = listing;
+
+  const bool data_line = data_element_width(ins->mnemonic) != 0;
+  if (data_line && ins->times < 0) {
+    report(SEV_PANIC, "instruction->times < 0 (%ld) in assemble()",
+           static_cast<long>(ins->times));
+    return 0;
+  }
+  if (ins->mnemonic == -1) return 0;
+  const int times = ins->times > 0 ? ins->times : 0;
+
+  if (data_line) {
+    const int64_t copy = data_copy_size(ins);
+    if (!line_size_fits(copy, times)) return 0;
+    // A copy without bytes produces no output call: one is enough.
+    assemble_data(segment, offset, ins, copy == 0 && times > 1 ? 1 : times);
+    return static_cast<int32_t>(copy * times);
+  }
+  if (ins->mnemonic == I_INCBIN) {
+    const int64_t total = assemble_incbin(segment, offset, ins, times);
+    return total < 0 ? 0 : static_cast<int32_t>(total);
+  }
+
+  int best = MATCH_NONE;
+  const instruction_template* tpl = choose_template(
+      template_list(ins->mnemonic), segment, offset, bits, ins, &best);
+  if (!tpl) {
+    report(SEV_ERROR, "%s", match_failure_message(best));
+    return 0;
+  }
+  const int prefixes = prefix_bytes_count(ins, bits);
+  int errors = 0;
+  const int32_t size = program_count(segment, offset_plus(offset, prefixes),
+                                     bits, ins, tpl->code, &errors);
+  if (errors > 0) {
+    // Already reported while counting; a line that cannot be counted
+    // cleanly produces nothing.
+    return 0;
+  }
+  if (size < 0) {
+    report(SEV_PANIC, "errors made it through from pass one");
+    return 0;
+  }
+  const int64_t copy = static_cast<int64_t>(size) + prefixes;
+  if (!line_size_fits(copy, times)) return 0;
+
+  // Copies without bytes differ in nothing: one run gives their messages.
+  const int runs = copy == 0 && times > 1 ? 1 : times;
+  int32_t pos = offset;
+  for (int n = 0; n < runs; n++) {
+    pos = emit_prefixes(segment, pos, bits, ins, n == 0);
+    const int32_t end = offset_plus(pos, size);
+    generate_program(segment, pos, bits, ins, tpl->code, end);
+    pos = end;
+    if (n == 0 && times > 1) listing_times(true);
+  }
+  if (times > 1) listing_times(false);
+  return static_cast<int32_t>(copy * times);
+}

@@ -1,0 +1,239 @@
+// DB, DW, DD, DQ, DT and INCBIN.
+
+#include "encoder/data.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/corelib.h"
+#include "encoder/mnemonics.h"
+#include "encoder/program.h"
+#include "frontend/parser.h"
+#include "listing/listing.h"
+#include "output/formats.h"
+
+// Longest INCBIN file name kept.
+inline constexpr int INCBIN_NAME_MAX = 259;
+inline constexpr int INCBIN_CHUNK = 2048;
+
+static report_fn reporter() {
+  return encoder_current.report ? encoder_current.report : corelib_report();
+}
+
+static void listing_up(int kind) {
+  if (encoder_current.listing) encoder_current.listing->listing_level_up(kind);
+}
+
+static void listing_down(int kind) {
+  if (encoder_current.listing) {
+    encoder_current.listing->listing_level_down(kind);
+  }
+}
+
+int data_element_width(int mnemonic) {
+  switch (mnemonic) {
+    case I_DB: return 1;
+    case I_DW: return 2;
+    case I_DD: return 4;
+    case I_DQ: return 8;
+    case I_DT: return 10;
+    default: return 0;
+  }
+}
+
+static int64_t padded(int64_t n, int width) {
+  return (n + width - 1) / width * width;
+}
+
+int64_t data_copy_size(const instruction* ins) {
+  const int width = data_element_width(ins->mnemonic);
+  int64_t total = 0;
+  for (const data_item* item = ins->data_items; item; item = item->next) {
+    if (item->kind == DI_NUMBER) {
+      total += width;
+    } else if (item->kind == DI_STRING && item->text_len > 0) {
+      total += padded(item->text_len, width);
+    }
+  }
+  return total;
+}
+
+bool line_size_fits(int64_t copy_size, int times) {
+  if (times > 0 && copy_size > LINE_SIZE_MAX / times) {
+    reporter()(SEV_ERROR, "line size exceeds 2 GB");
+    return false;
+  }
+  return true;
+}
+
+// Offsets wrap at 32 bits rather than overflow.
+static int32_t offset_plus(int32_t offset, int64_t n) {
+  return static_cast<int32_t>(static_cast<uint32_t>(offset) +
+                              static_cast<uint32_t>(n));
+}
+
+static void data_copy(int32_t segment, int32_t& pos, const instruction* ins) {
+  static const uint8_t zeros[10] = {};
+  const int width = data_element_width(ins->mnemonic);
+  for (const data_item* item = ins->data_items; item; item = item->next) {
+    if (item->kind == DI_NUMBER) {
+      if (width == 1) {
+        if (item->segment != NO_SEG) {
+          reporter()(SEV_ERROR, "one-byte relocation attempted");
+        } else {
+          const uint8_t byte = static_cast<uint8_t>(item->offset);
+          emit_output(pos, segment, &byte, OUT_RAWDATA | 1, NO_SEG, NO_SEG);
+        }
+      } else if (width == 2 || width == 4) {
+        const int32_t value = item->offset;
+        emit_output(pos, segment, &value, OUT_ADDR | static_cast<uint32_t>(width),
+                    item->segment, item->wrt);
+      } else {
+        reporter()(SEV_ERROR, "integer supplied to a D%c instruction",
+                   width == 8 ? 'Q' : 'T');
+      }
+      pos = offset_plus(pos, width);
+    } else if (item->kind == DI_STRING && item->text_len > 0) {
+      emit_output(pos, segment, item->text,
+                  OUT_RAWDATA | static_cast<uint32_t>(item->text_len), NO_SEG,
+                  NO_SEG);
+      pos = offset_plus(pos, item->text_len);
+      const int pad = static_cast<int>(padded(item->text_len, width) -
+                                       item->text_len);
+      if (pad > 0) {
+        emit_output(pos, segment, zeros, OUT_RAWDATA | static_cast<uint32_t>(pad),
+                    NO_SEG, NO_SEG);
+        pos = offset_plus(pos, pad);
+      }
+    }
+  }
+}
+
+void assemble_data(int32_t segment, int32_t offset, const instruction* ins,
+                   int times) {
+  int32_t pos = offset;
+  for (int copy = 0; copy < times; copy++) {
+    data_copy(segment, pos, ins);
+    if (copy == 0 && times > 1) listing_up(LIST_LEVEL_TIMES);
+  }
+  if (times > 1) listing_down(LIST_LEVEL_TIMES);
+}
+
+struct incbin_source {
+  FILE* file = nullptr;
+  char name[INCBIN_NAME_MAX + 1] = "";
+  int64_t start = 0;
+  int64_t usable = 0;
+};
+
+// Opens the file named by the first item and works out the bytes to copy.
+static bool incbin_open(const instruction* ins, incbin_source* src,
+                        bool final_pass) {
+  const data_item* name_item = ins->data_items;
+  if (!name_item || name_item->kind != DI_STRING) return false;
+  const size_t n = name_item->text_len < 0 ? 0
+                   : name_item->text_len > INCBIN_NAME_MAX
+                       ? INCBIN_NAME_MAX
+                       : static_cast<size_t>(name_item->text_len);
+  if (n) memcpy(src->name, name_item->text, n);
+  src->name[n] = '\0';
+
+  int64_t limit = -1;
+  if (const data_item* second = name_item->next) {
+    if (second->kind == DI_NUMBER) src->start = second->offset;
+    if (const data_item* third = second->next) {
+      if (third->kind == DI_NUMBER) {
+        limit = third->offset;
+        if (limit < 0) {
+          reporter()(SEV_ERROR, "`incbin': length %ld is negative",
+                     static_cast<long>(limit));
+          return false;
+        }
+      }
+    }
+  }
+  if (src->start < 0) {
+    reporter()(SEV_ERROR, "`incbin': start offset %ld is negative",
+               static_cast<long>(src->start));
+    return false;
+  }
+
+  src->file = fopen(src->name, "rb");
+  // A directory opens, but cannot be read.
+  if (src->file && fgetc(src->file) == EOF && ferror(src->file)) {
+    fclose(src->file);
+    src->file = nullptr;
+  }
+  if (!src->file) {
+    reporter()(SEV_ERROR, "`incbin': unable to open file `%s'", src->name);
+    return false;
+  }
+  long length = -1;
+  if (fseek(src->file, 0, SEEK_END) == 0) length = ftell(src->file);
+  if (length < 0) {
+    reporter()(SEV_ERROR, "`incbin': unable to seek on file `%s'", src->name);
+    fclose(src->file);
+    src->file = nullptr;
+    return false;
+  }
+  if (src->start > length) {
+    // Nothing lies beyond the end: the line takes no room.
+    if (final_pass) {
+      reporter()(SEV_WARNING,
+                 "`incbin': start offset %ld lies beyond the end of file `%s'",
+                 static_cast<long>(src->start), src->name);
+    }
+    src->usable = 0;
+  } else {
+    src->usable = length - src->start;
+  }
+  if (limit >= 0 && limit < src->usable) src->usable = limit;
+  return true;
+}
+
+int64_t incbin_size(const instruction* ins, bool final_pass) {
+  incbin_source src;
+  if (!incbin_open(ins, &src, final_pass)) return -1;
+  fclose(src.file);
+  return src.usable;
+}
+
+int64_t assemble_incbin(int32_t segment, int32_t offset,
+                        const instruction* ins, int times) {
+  incbin_source src;
+  if (!incbin_open(ins, &src, true)) return -1;
+  if (!line_size_fits(src.usable, times)) {
+    fclose(src.file);
+    return -1;
+  }
+  listing_up(LIST_LEVEL_INCBIN);
+  uint8_t buffer[INCBIN_CHUNK];
+  bool reading = src.usable > 0;
+  for (int copy = 0; copy < times && reading; copy++) {
+    if (fseek(src.file, static_cast<long>(src.start), SEEK_SET) != 0) {
+      reporter()(SEV_ERROR, "`incbin': unable to seek on file `%s'", src.name);
+      break;
+    }
+    for (int64_t left = src.usable; left > 0;) {
+      const size_t want =
+          left > INCBIN_CHUNK ? INCBIN_CHUNK : static_cast<size_t>(left);
+      const size_t got = fread(buffer, 1, want, src.file);
+      if (got == 0) {
+        reporter()(SEV_ERROR, "`incbin': unexpected EOF while reading file `%s'",
+                   src.name);
+        reading = false;
+        break;
+      }
+      emit_output(offset, segment, buffer,
+                  OUT_RAWDATA | static_cast<uint32_t>(got), NO_SEG, NO_SEG);
+      left -= static_cast<int64_t>(got);
+    }
+  }
+  listing_down(LIST_LEVEL_INCBIN);
+  if (times > 1) {
+    listing_up(LIST_LEVEL_TIMES);
+    listing_down(LIST_LEVEL_TIMES);
+  }
+  fclose(src.file);
+  return src.usable * times;
+}

@@ -1,0 +1,409 @@
+// The template program interpreter.  run_program walks a program once; in
+// counting mode the sink only adds up widths, in emitting mode it also sends
+// each piece down the output path.  Every code computes its width before it
+// touches the sink, so a counted size and an emitted one cannot differ.
+
+#include "encoder/program.h"
+
+#include <cstring>
+
+#include "driver/corelib.h"
+#include "encoder/address.h"
+#include "encoder/templates.h"
+#include "frontend/parser.h"
+#include "listing/listing.h"
+#include "output/formats.h"
+
+encoder_context encoder_current;
+
+struct program_run {
+  bool emitting;
+  int32_t segment;
+  int32_t pos;  // offset of the next byte
+  int bits;
+  const instruction* ins;
+  int32_t end;  // just past the whole instruction (emitting only)
+  int64_t count;
+  bool failed;  // counting: an effective address could not be encoded
+  int errors;   // errors reported while counting
+};
+
+static report_fn reporter() {
+  return encoder_current.report ? encoder_current.report : corelib_report();
+}
+
+static void advance(program_run& r, int64_t n) {
+  r.count += n;
+  r.pos = static_cast<int32_t>(static_cast<uint32_t>(r.pos) +
+                               static_cast<uint32_t>(n));
+}
+
+static void sink_raw(program_run& r, const uint8_t* bytes, int n) {
+  if (r.emitting && n > 0) {
+    emit_output(r.pos, r.segment, bytes, OUT_RAWDATA | static_cast<uint32_t>(n),
+                NO_SEG, NO_SEG);
+  }
+  advance(r, n);
+}
+
+static void sink_byte(program_run& r, int value) {
+  const uint8_t byte = static_cast<uint8_t>(value);
+  sink_raw(r, &byte, 1);
+}
+
+static void sink_addr(program_run& r, int32_t value, int n, int32_t segment,
+                      int32_t wrt) {
+  if (r.emitting) {
+    emit_output(r.pos, r.segment, &value, OUT_ADDR | static_cast<uint32_t>(n),
+                segment, wrt);
+  }
+  advance(r, n);
+}
+
+// A relative field: resolved here when the target shares the segment,
+// otherwise left to the output format with the distance to the end of the
+// instruction as its length.
+static void sink_relative(program_run& r, const operand* op, int n) {
+  if (r.emitting) {
+    if (op->segment == r.segment) {
+      const int32_t disp = static_cast<int32_t>(
+          static_cast<uint32_t>(op->offset) - static_cast<uint32_t>(r.end));
+      emit_output(r.pos, r.segment, &disp, OUT_ADDR | static_cast<uint32_t>(n),
+                  NO_SEG, NO_SEG);
+    } else {
+      const uint32_t kind = n == 2 ? OUT_REL2ADR : OUT_REL4ADR;
+      const int32_t value = op->offset;
+      const uint32_t length =
+          (static_cast<uint32_t>(r.end) - static_cast<uint32_t>(r.pos)) &
+          OUT_LEN_MASK;
+      emit_output(r.pos, r.segment, &value, kind | length, op->segment,
+                  op->wrt);
+    }
+  }
+  advance(r, n);
+}
+
+static void sink_reserve(program_run& r, int64_t n) {
+  if (r.emitting) {
+    int64_t left = n;
+    while (left > 0) {
+      const int32_t chunk = left > PROGRAM_RESV_CHUNK
+                                ? PROGRAM_RESV_CHUNK
+                                : static_cast<int32_t>(left);
+      emit_output(r.pos, r.segment, nullptr,
+                  OUT_RESV | static_cast<uint32_t>(chunk), NO_SEG, NO_SEG);
+      advance(r, chunk);
+      left -= chunk;
+    }
+    return;
+  }
+  advance(r, n);
+}
+
+static bool plain_number(const operand* op) {
+  return op->segment == NO_SEG && op->wrt == NO_SEG;
+}
+
+// Width of codes 034-036 and 064-066: the operand's own size, else BITS.
+static int word_or_dword(const operand* op, int bits) {
+  if (op->type & OT_SIZE16) return 2;
+  if (op->type & OT_SIZE32) return 4;
+  return bits == 16 ? 2 : 4;
+}
+
+static int address_width(const operand* op, int bits) {
+  if (op->addr_size == 16) return 2;
+  if (op->addr_size == 32) return 4;
+  return bits == 16 ? 2 : 4;
+}
+
+static void word_warning(const program_run& r, int32_t value) {
+  if (r.emitting && (value < -65536 || value > 65535)) {
+    reporter()(SEV_WARNING, "word value exceeds bounds");
+  }
+}
+
+static void bad_code(uint8_t code) {
+  reporter()(SEV_PANIC,
+             "internal instruction table corrupt: instruction code 0x%02X given",
+             code);
+}
+
+int regval(const operand* op) {
+  if (op->base_reg < 1 || op->base_reg > 80) {
+    reporter()(SEV_PANIC, "invalid operand passed to regval()");
+    return 0;
+  }
+  return register_encoding[op->base_reg];
+}
+
+// Segment-register codes 04-07: the register's own encoding number picks
+// the byte (es 0, cs 1, ss 2, ds 3, fs 4, gs 5).
+static int segment_register_byte(const operand* op, uint8_t code) {
+  const int reg = op->base_reg;
+  const operand_type cls =
+      reg >= 1 && reg <= 80 ? register_class_word[reg] : 0;
+  if (code == 04 || code == 06) {
+    if (cls != OT_REG_CS && cls != OT_REG_DESS) {
+      reporter()(SEV_PANIC, "bizarre 8086 segment register received");
+      return 0;
+    }
+    return register_encoding[reg] * 8 + (code == 04 ? 0x07 : 0x06);
+  }
+  if (cls != OT_REG_FSGS) {
+    reporter()(SEV_PANIC, "bizarre 386 segment register received");
+    return 0;
+  }
+  return (code == 05 ? 0xA1 : 0xA0) + (register_encoding[reg] - 4) * 8;
+}
+
+static void effective_address(program_run& r, const operand* op, int rfield) {
+  ea_encoding ea;
+  if (!encode_address(op, &ea, r.bits, rfield, r.ins->has_forward_ref)) {
+    reporter()(SEV_ERROR, "invalid effective address");
+    if (!r.emitting) {
+      r.failed = true;
+      r.errors++;
+    }
+    return;
+  }
+  const uint8_t head[2] = {ea.modrm, ea.sib};
+  sink_raw(r, head, ea.sib_present ? 2 : 1);
+  if (ea.disp_bytes == 1) {
+    if (op->segment != NO_SEG) {
+      sink_addr(r, op->offset, 1, op->segment, op->wrt);
+    } else {
+      sink_byte(r, op->offset);
+    }
+  } else if (ea.disp_bytes == 2 || ea.disp_bytes == 4) {
+    sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt);
+  }
+}
+
+static void run_program(program_run& r, const uint8_t* program) {
+  const instruction* ins = r.ins;
+  const uint8_t* p = program;
+  while (uint8_t code = *p++) {
+    const operand* op = nullptr;
+    if (code >= 01 && code <= 03) {
+      sink_raw(r, p, code);
+      p += code;
+    } else if (code >= 04 && code <= 07) {
+      sink_byte(r, segment_register_byte(&ins->operands[0], code));
+    } else if (code >= 010 && code <= 012) {
+      const int base = *p++;
+      sink_byte(r, base + regval(&ins->operands[code - 010]));
+    } else if (code == 017) {
+      sink_byte(r, 0);
+    } else if ((code >= 014 && code <= 016) || (code >= 020 && code <= 022) ||
+               (code >= 024 && code <= 026)) {
+      op = &ins->operands[code & 3];
+      const int32_t v = op->offset;
+      if (r.emitting) {
+        if (code <= 016 && (v < -128 || v > 127)) {
+          reporter()(SEV_WARNING, "signed byte value exceeds bounds");
+        } else if (code >= 020 && code <= 022 && (v < -256 || v > 255)) {
+          reporter()(SEV_WARNING, "byte value exceeds bounds");
+        } else if (code >= 024 && static_cast<uint32_t>(v) > 255) {
+          reporter()(SEV_WARNING, "unsigned byte value exceeds bounds");
+        }
+      }
+      if (op->segment != NO_SEG) {
+        sink_addr(r, v, 1, op->segment, op->wrt);
+      } else {
+        sink_byte(r, v);
+      }
+    } else if (code >= 030 && code <= 032) {
+      op = &ins->operands[code - 030];
+      if (plain_number(op)) word_warning(r, op->offset);
+      sink_addr(r, op->offset, 2, op->segment, op->wrt);
+    } else if (code >= 034 && code <= 036) {
+      op = &ins->operands[code - 034];
+      const int n = word_or_dword(op, r.bits);
+      if (n == 2) word_warning(r, op->offset);
+      sink_addr(r, op->offset, n, op->segment, op->wrt);
+    } else if (code == 037) {
+      op = &ins->operands[0];
+      if (op->segment == NO_SEG) {
+        // Nothing to take a base of: keep the field's width so that the
+        // line still occupies its counted size.
+        if (r.emitting) {
+          reporter()(SEV_ERROR, "value referenced by FAR is not relocatable");
+        }
+        sink_addr(r, 0, 2, NO_SEG, op->wrt);
+      } else {
+        const int32_t base =
+            r.emitting && encoder_current.ofmt
+                ? encoder_current.ofmt->fmt_base_segment(op->segment + 1)
+                : op->segment + 1;
+        sink_addr(r, 0, 2, base, op->wrt);
+      }
+    } else if (code >= 040 && code <= 042) {
+      op = &ins->operands[code - 040];
+      sink_addr(r, op->offset, 4, op->segment, op->wrt);
+    } else if (code >= 044 && code <= 046) {
+      op = &ins->operands[code - 044];
+      const int n = address_width(op, r.bits);
+      if (n == 2) word_warning(r, op->offset);
+      sink_addr(r, op->offset, n, op->segment, op->wrt);
+    } else if (code >= 050 && code <= 052) {
+      op = &ins->operands[code - 050];
+      int32_t disp = 0;
+      if (r.emitting) {
+        disp = static_cast<int32_t>(static_cast<uint32_t>(op->offset) -
+                                    static_cast<uint32_t>(r.end));
+        if (op->segment != r.segment) {
+          reporter()(SEV_ERROR, "short relative jump outside segment");
+        } else if (disp < -128 || disp > 127) {
+          reporter()(SEV_ERROR, "short jump is out of range");
+        }
+      }
+      sink_byte(r, disp);
+    } else if (code >= 060 && code <= 062) {
+      sink_relative(r, &ins->operands[code - 060], 2);
+    } else if (code >= 064 && code <= 066) {
+      op = &ins->operands[code - 064];
+      sink_relative(r, op, word_or_dword(op, r.bits));
+    } else if (code >= 070 && code <= 072) {
+      sink_relative(r, &ins->operands[code - 070], 4);
+    } else if (code >= 0100 && code <= 0127) {
+      if ((code & 7) >= MAX_OPERANDS) {
+        bad_code(code);
+        return;
+      }
+      effective_address(r, &ins->operands[(code >> 3) & 7],
+                        regval(&ins->operands[code & 7]));
+    } else if ((code >= 0130 && code <= 0132) ||
+               (code >= 0140 && code <= 0142)) {
+      const bool wide = code >= 0140;
+      const int index = code - (wide ? 0140 : 0130);
+      op = &ins->operands[index];
+      if (fits_signed_byte(ins, index, wide ? 32 : 16)) {
+        sink_byte(r, op->offset);
+      } else {
+        if (!wide && plain_number(op)) word_warning(r, op->offset);
+        sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt);
+      }
+    } else if ((code >= 0133 && code <= 0135) ||
+               (code >= 0143 && code <= 0145)) {
+      const bool wide = code >= 0143;
+      const int index = code - (wide ? 0143 : 0133);
+      const uint8_t opcode = p[1];  // p[0] is the 01 that announces it
+      p += 2;
+      sink_byte(r, fits_signed_byte(ins, index, wide ? 32 : 16) ? opcode | 2
+                                                                 : opcode);
+    } else if (code >= 0200 && code <= 0227) {
+      effective_address(r, &ins->operands[(code >> 3) & 7], code & 7);
+    } else if (code >= 0300 && code <= 0302) {
+      if (needs_address_prefix(&ins->operands[code - 0300], r.bits)) {
+        sink_byte(r, 0x67);
+      }
+    } else if (code == 0310 || code == 0311) {
+      if (r.bits == (code == 0310 ? 32 : 16)) sink_byte(r, 0x67);
+    } else if (code == 0320 || code == 0321) {
+      if (r.bits == (code == 0320 ? 32 : 16)) sink_byte(r, 0x66);
+    } else if (code == 0330) {
+      const int base = *p++;
+      const int cond = ins->cond_index;
+      if (cond < 0 || cond >= CONDITION_COUNT) {
+        reporter()(SEV_PANIC, "condition index %d out of range", cond);
+        return;
+      }
+      sink_byte(r, base ^ condition_table[cond]);
+    } else if (code == 0333) {
+      sink_byte(r, 0xF3);
+    } else if (code >= 0340 && code <= 0342) {
+      op = &ins->operands[0];
+      if (!plain_number(op)) {
+        if (r.emitting) {
+          reporter()(SEV_PANIC, "non-constant BSS size in pass two");
+          return;
+        }
+        reporter()(SEV_ERROR,
+                   "attempt to reserve non-constant quantity of BSS space");
+        r.errors++;
+        continue;
+      }
+      const int64_t n = static_cast<int64_t>(op->offset) << (code - 0340);
+      if (n < 0) {
+        // Counted as nothing, so a line never has a negative size.  While
+        // optimisation passes are still moving labels a difference may be
+        // negative for a while; only settled passes complain.
+        if (!r.emitting && pass_stage > 0) {
+          reporter()(SEV_ERROR,
+                     "attempt to reserve negative quantity of BSS space");
+          r.errors++;
+        }
+        continue;
+      }
+      sink_reserve(r, n);
+    } else if (code == 0373) {
+      sink_byte(r, r.bits == 16 ? 0x03 : 0x05);
+    } else if (code == 0312 || code == 0322 || code == 0331 || code == 0332 ||
+               (code >= 0370 && code <= 0372)) {
+      // markers: no bytes
+    } else {
+      bad_code(code);
+      return;
+    }
+    if (r.failed) return;
+  }
+}
+
+int32_t program_count(int32_t segment, int32_t offset, int bits,
+                      const instruction* ins, const uint8_t* program,
+                      int* errors_out) {
+  program_run r{false, segment, offset, bits, ins, 0, 0, false, 0};
+  run_program(r, program);
+  if (!r.failed && r.count > INT32_MAX) {
+    reporter()(SEV_ERROR, "attempt to reserve more than 2 GB of BSS space");
+    r.errors++;
+    r.failed = true;
+  }
+  if (errors_out) *errors_out = r.errors;
+  return r.failed ? -1 : static_cast<int32_t>(r.count);
+}
+
+int32_t program_size(int32_t segment, int32_t offset, int bits,
+                     const instruction* ins, const uint8_t* program) {
+  return program_count(segment, offset, bits, ins, program, nullptr);
+}
+
+void generate_program(int32_t segment, int32_t offset, int bits,
+                      const instruction* ins, const uint8_t* program,
+                      int32_t end) {
+  program_run r{true, segment, offset, bits, ins, end, 0, false, 0};
+  run_program(r, program);
+}
+
+void emit_output(int32_t offset, int32_t segto, const void* data,
+                 uint32_t type, int32_t segment, int32_t wrt) {
+  const uint32_t kind = type & OUT_KIND_MASK;
+  if (listing_interface* listing = encoder_current.listing) {
+    if (kind == OUT_ADDR && segment == NO_SEG && wrt == NO_SEG) {
+      // A plain number is shown as the bytes it will become.
+      uint32_t value;
+      memcpy(&value, data, sizeof value);
+      const uint32_t length = type & OUT_LEN_MASK;
+      const uint32_t n = length == 4 ? 4 : length == 1 ? 1 : 2;
+      const uint8_t bytes[4] = {
+          static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+      listing->listing_bytes(offset, bytes, OUT_RAWDATA | n);
+    } else if (kind == OUT_RESV) {
+      listing->listing_bytes(offset, nullptr, type);
+    } else {
+      listing->listing_bytes(offset, data, type);
+    }
+  }
+  out_format* ofmt = encoder_current.ofmt;
+  if (!ofmt) return;
+  if (debug_format* debug = ofmt->current_debug) {
+    int32_t line = 0;
+    char* name = nullptr;
+    src_position_check(&line, &name);
+    debug->dbg_line(name, line, segto);
+    mem_free(name);
+  }
+  ofmt->fmt_output(segto, data, type, segment, wrt);
+}

@@ -1,0 +1,51 @@
+// The byte-code interpreter of template programs.  One interpreter serves
+// both the size counter and the generator: every code decides its width in
+// one place and hands its bytes to a sink that either counts or emits them.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/diagnostics.h"
+
+struct instruction;
+struct operand;
+struct out_format;
+struct listing_interface;
+
+// What the last call of assemble (all four) or instruction_size (report and
+// level) left for the matcher, the size counter and the generator.
+struct encoder_context {
+  report_fn report = nullptr;
+  uint32_t cpu_level = 0;  // level word: level << 24
+  out_format* ofmt = nullptr;
+  listing_interface* listing = nullptr;
+};
+extern encoder_context encoder_current;
+
+// Bytes the program emits for ins at segment:offset, or -1 after an
+// "invalid effective address" error.
+int32_t program_size(int32_t segment, int32_t offset, int bits,
+                     const instruction* ins, const uint8_t* program);
+
+// program_size that also tells how many errors it reported (a line whose
+// count reported one is not generated).
+int32_t program_count(int32_t segment, int32_t offset, int bits,
+                      const instruction* ins, const uint8_t* program,
+                      int* errors_out);
+
+// Emits one copy of the program; offset is where its first byte goes, end
+// the offset just past the whole instruction.
+void generate_program(int32_t segment, int32_t offset, int bits,
+                      const instruction* ins, const uint8_t* program,
+                      int32_t end);
+
+// The one output path: listing, then the debug format's line tracking, then
+// the output format.  offset only serves the listing.
+void emit_output(int32_t offset, int32_t segto, const void* data,
+                 uint32_t type, int32_t segment, int32_t wrt);
+
+// The 3-bit encoding number of op's register.
+int regval(const operand* op);
+
+// Largest length an OUT_RESV call can carry in its type word.
+inline constexpr int32_t PROGRAM_RESV_CHUNK = 0x0FFFFFFF;

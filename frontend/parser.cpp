@@ -1,0 +1,639 @@
+// The line parser: label, prefixes, TIMES, mnemonic, then either the
+// operands (classified by operand type word, effective addresses split into
+// base, index, scale and displacement) or the data items of DB..DT and
+// INCBIN.
+#include "frontend/parser.h"
+
+#include <cstring>
+
+#include "driver/corelib.h"
+#include "driver/settings.h"
+#include "encoder/mnemonics.h"
+#include "frontend/eval.h"
+#include "frontend/float_const.h"
+#include "frontend/keywords.h"
+#include "frontend/scanner.h"
+
+namespace {
+
+out_format* parser_ofmt = nullptr;
+asm_location* parser_location = nullptr;
+
+// What one call of parse_source_line works with.
+struct line_parse {
+  instruction* ins;
+  report_fn report;
+  evaluator_fn evaluate;
+  token tok;
+  int critical;
+};
+
+int next_token(line_parse& p) { return line_scan(nullptr, &p.tok); }
+
+bool is_register_term(const expr_term* e) {
+  return e->type > 0 && e->type < TERM_UNKNOWN;
+}
+
+bool is_segment_register_token(const token& tok) {
+  return tok.type == TK_REGISTER && register_is_segment(tok.value);
+}
+
+// Peeks whether a ',' or the end of the line comes next.
+bool comma_or_end_follows() {
+  char* saved = line_scan_pos;
+  token peek;
+  int type = line_scan(nullptr, &peek);
+  line_scan_pos = saved;
+  return type == ',' || type == TK_END || type == ';';
+}
+
+void add_prefix(line_parse& p, int code) {
+  instruction* ins = p.ins;
+  if (ins->prefix_count == MAX_PREFIXES) {
+    p.report(SEV_ERROR, "instruction has more than %d prefixes",
+             MAX_PREFIXES);
+    return;
+  }
+  ins->prefix_list[ins->prefix_count++] = code;
+}
+
+void clear_operand(operand* op) {
+  op->type = 0;
+  op->addr_size = 0;
+  op->base_reg = -1;
+  op->index_reg = -1;
+  op->scale = 0;
+  op->hint_base = 0;
+  op->hint_kind = 0;
+  op->segment = NO_SEG;
+  op->offset = 0;
+  op->wrt = NO_SEG;
+  op->ea_flags = 0;
+  op->operand_flags = 0;
+}
+
+void free_data_items(instruction* ins) {
+  for (data_item* item = ins->data_items; item;) {
+    data_item* next = item->next;
+    mem_free(item);
+    item = next;
+  }
+  ins->data_items = nullptr;
+}
+
+// Ends the line: nothing will be assembled for it.
+instruction* fail_line(line_parse& p) {
+  free_data_items(p.ins);
+  p.ins->mnemonic = -1;
+  return p.ins;
+}
+
+void skip_to_comma_or_end(line_parse& p) {
+  while (p.tok.type != ',' && p.tok.type != TK_END) next_token(p);
+}
+
+// Splits a memory operand's vector into base, index, scale, displacement,
+// segment and WRT.  Whether the registers can really serve as base or index
+// is the encoder's question.
+bool decompose_address(line_parse& p, const expr_term* e, operand* op) {
+  op->base_reg = -1;
+  op->index_reg = -1;
+  op->scale = 0;
+  op->offset = 0;
+  op->segment = NO_SEG;
+  op->wrt = NO_SEG;
+
+  if (is_register_term(e)) {
+    if (e->value == 1) {
+      op->base_reg = e->type;
+    } else {
+      op->index_reg = e->type;
+      op->scale = e->value;
+    }
+    e++;
+    if (is_register_term(e)) {
+      if (op->base_reg != -1) {
+        op->index_reg = e->type;
+        op->scale = e->value;
+      } else if (e->value != 1) {
+        p.report(SEV_ERROR, "dravik-p-592-invalid effective address");
+        return false;
+      } else {
+        op->base_reg = e->type;
+      }
+      e++;
+      if (is_register_term(e)) {
+        p.report(SEV_ERROR, "dravik-p-603-invalid effective address");
+        return false;
+      }
+    }
+  }
+
+  // A forward reference: the displacement is not known in this pass.
+  if (e->type == TERM_UNKNOWN || e->type == 0) return true;
+
+  if (e->type == TERM_NUMBER) {
+    op->offset = e->value;
+    e++;
+  }
+  if (e->type == TERM_WRT) {
+    op->wrt = e->value;
+    e++;
+  }
+  if (e->type != 0 && e->type < TERM_SEGBASE) {
+    p.report(SEV_ERROR, "dravik-p-630-invalid effective address");
+    return false;
+  }
+  while (e->type != 0 && e->value == 0) e++;
+  if (e->type != 0) {
+    if (e->value != 1) {
+      p.report(SEV_ERROR, "dravik-p-637-invalid effective address");
+      return false;
+    }
+    op->segment = e->type - TERM_SEGBASE;
+    e++;
+  }
+  while (e->type != 0 && e->value == 0) e++;
+  if (e->type != 0) {
+    p.report(SEV_ERROR, "dravik-p-650-invalid effective address");
+    return false;
+  }
+  return true;
+}
+
+operand_type size_bits(int special) {
+  switch (special) {
+    case S_BYTE: return OT_SIZE8;
+    case S_WORD: return OT_SIZE16;
+    case S_DWORD:
+    case S_LONG: return OT_SIZE32;
+    case S_QWORD: return OT_SIZE64;
+    case S_TWORD: return OT_SIZE80;
+    default: return 0;
+  }
+}
+
+// The size word right after '[' or '&'.
+void read_address_size_word(line_parse& p, operand* op, bool* size_set) {
+  int word = p.tok.value;
+  if (settings.tasm_mode) {
+    // TASM writes the operand size inside the brackets.
+    operand_type size = size_bits(word);
+    if (!size) {
+      p.report(SEV_ERROR, "invalid operand size specification");
+    } else if (!*size_set) {
+      op->type |= size;
+      *size_set = true;
+    }
+    return;
+  }
+  switch (word) {
+    case S_BYTE: op->ea_flags |= EAM_DISP8; break;
+    case S_WORD:
+      op->addr_size = 16;
+      op->ea_flags |= EAM_DISPFULL;
+      break;
+    case S_DWORD:
+    case S_LONG:
+      op->addr_size = 32;
+      op->ea_flags |= EAM_DISPFULL;
+      break;
+    case S_NOSPLIT: op->ea_flags |= EAM_NOSPLIT; break;
+    default:
+      p.report(SEV_ERROR, "invalid size specification in effective address");
+  }
+}
+
+// Classifies a value that is not a memory reference.  False after an error
+// that ends the line.
+bool classify_value(line_parse& p, const expr_term* value, operand* op) {
+  if (vec_is_unknown(value)) {
+    op->type |= OT_IMM;
+    op->offset = 0;
+    op->segment = NO_SEG;
+    op->wrt = NO_SEG;
+    return true;
+  }
+  if (vec_is_relocatable(value)) {
+    op->type |= OT_IMM;
+    op->offset = vec_number(value);
+    op->segment = vec_segment(value);
+    op->wrt = vec_wrt(value);
+    if (vec_is_scalar(value)) {
+      if (op->offset == 1) op->type |= OT_ONE;
+      if (settings.optimize_level >= 0 && !(op->type & OT_STRICT) &&
+          op->offset >= -128 && op->offset <= 127)
+        op->type |= OT_SBYTE;
+    }
+    return true;
+  }
+
+  bool is_register = is_register_term(value) && value[0].value == 1;
+  if (is_register) {
+    for (const expr_term* e = value + 1; e->type != 0; e++)
+      if (e->value != 0) is_register = false;
+  }
+  if (!is_register) {
+    p.report(SEV_ERROR, "invalid operand type");
+    return false;
+  }
+  int reg = value[0].type;
+  operand_type reg_class = register_class(reg);
+  operand_type keywords = op->type & ~OT_TO;
+  if (keywords && (keywords & OT_SIZE_MASK) &&
+      (keywords & OT_SIZE_MASK) != (reg_class & OT_SIZE_MASK))
+    p.report(SEV_WARNING | DIAG_SKIP_FINAL,
+             "register size specification ignored");
+  op->type = (op->type & OT_TO) | OT_REG | reg_class;
+  op->base_reg = reg;
+  return true;
+}
+
+// One operand, starting at its first token (not the end of the line).
+// Leaves the separator after it as the current token.  False after an
+// error that ends the line.
+bool parse_operand(line_parse& p, operand* op) {
+  instruction* ins = p.ins;
+  clear_operand(op);
+
+  bool size_set = false;
+  while (p.tok.type == TK_SPECIAL) {
+    int word = p.tok.value;
+    operand_type size = size_bits(word);
+    if (size) {
+      if (!size_set) op->type |= size;
+      size_set = true;
+    } else {
+      switch (word) {
+        case S_FAR: op->type |= OT_FAR; break;
+        case S_NEAR: op->type |= OT_NEAR; break;
+        case S_SHORT: op->type |= OT_SHORT; break;
+        case S_STRICT: op->type |= OT_STRICT; break;
+        case S_TO: op->type |= OT_TO; break;
+        default: p.report(SEV_ERROR, "invalid operand size specification");
+      }
+    }
+    next_token(p);
+  }
+
+  bool memory = p.tok.type == '[' || p.tok.type == '&';
+  bool bracket = p.tok.type == '[';
+  if (memory) {
+    next_token(p);
+    if (p.tok.type == TK_SPECIAL) {
+      read_address_size_word(p, op, &size_set);
+      next_token(p);
+    }
+  }
+
+  if ((op->type & OT_FAR) && !memory && ins->mnemonic != I_JMP &&
+      ins->mnemonic != I_CALL)
+    p.report(SEV_ERROR, "invalid use of FAR operand specifier");
+
+  ea_hint hints;
+  expr_term* value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
+                                p.critical, p.report, &hints);
+  if (!value) return false;
+  if (op->operand_flags & OPF_FORWARD) ins->has_forward_ref = 1;
+
+  if (memory && p.tok.type == ':') {
+    if (is_register_term(value) && value[0].value == 1 &&
+        value[1].type == 0 && register_is_segment(value[0].type))
+      add_prefix(p, value[0].type);
+    else
+      p.report(SEV_ERROR, "invalid segment override");
+    next_token(p);
+    if (p.tok.type == TK_SPECIAL) {
+      switch (p.tok.value) {
+        case S_DWORD:
+        case S_LONG: op->addr_size = 32; break;
+        case S_WORD: op->addr_size = 16; break;
+        default:
+          p.report(SEV_ERROR,
+                   "invalid size specification in effective address");
+      }
+      next_token(p);
+    }
+    value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
+                       p.critical, p.report, &hints);
+    if (!value) return false;
+    if (op->operand_flags & OPF_FORWARD) ins->has_forward_ref = 1;
+  }
+
+  // Scanning the separator leaves the vector alone: only the next
+  // evaluation frees it.
+  if (bracket) {
+    if (p.tok.type != ']') {
+      p.report(SEV_ERROR, "parser: expecting ]");
+      skip_to_comma_or_end(p);
+    } else {
+      next_token(p);
+    }
+  } else {
+    if (p.tok.type != ',' && p.tok.type != ':' && p.tok.type != TK_END) {
+      p.report(SEV_ERROR, "comma or end of line expected");
+      skip_to_comma_or_end(p);
+    } else if (p.tok.type == ':' && !memory) {
+      op->type |= OT_COLON;
+    }
+  }
+
+  if (memory) {
+    op->hint_base = hints.base;
+    op->hint_kind = hints.kind;
+    if (!decompose_address(p, value, op)) return false;
+    op->type |= OT_MEMORY;
+    if (op->base_reg == -1 && (op->index_reg == -1 || op->scale == 0))
+      op->type |= OT_ABSMEM;
+    return true;
+  }
+  return classify_value(p, value, op);
+}
+
+instruction* parse_operands(line_parse& p) {
+  instruction* ins = p.ins;
+  int count = 0;
+  next_token(p);
+  while (count < MAX_OPERANDS) {
+    if (p.tok.type == TK_END) break;
+    if (!parse_operand(p, &ins->operands[count])) return fail_line(p);
+    count++;
+    // The separator is the current token; the next operand starts after it.
+    next_token(p);
+  }
+  ins->operand_count = count;
+
+  int factor = 0;
+  switch (ins->mnemonic) {
+    case I_RESW: factor = 2; break;
+    case I_RESD: factor = 4; break;
+    case I_RESQ: factor = 8; break;
+    case I_REST: factor = 10; break;
+  }
+  if (factor) {
+    ins->mnemonic = I_RESB;
+    operand* op = &ins->operands[0];
+    op->offset = static_cast<int32_t>(static_cast<uint32_t>(op->offset) *
+                                      static_cast<uint32_t>(factor));
+  }
+  return ins;
+}
+
+data_item* new_data_item(int32_t extra_bytes) {
+  auto* item =
+      static_cast<data_item*>(mem_alloc(sizeof(data_item) + extra_bytes));
+  item->next = nullptr;
+  item->kind = DI_NOTHING;
+  item->text = nullptr;
+  item->text_len = 0;
+  item->segment = NO_SEG;
+  item->offset = 0;
+  item->wrt = NO_SEG;
+  return item;
+}
+
+// Byte count of a floating-point item in this data instruction.
+int float_item_size(line_parse& p) {
+  switch (p.ins->mnemonic) {
+    case I_DD: return 4;
+    case I_DQ: return 8;
+    case I_DT: return 10;
+    case I_DB:
+    case I_DW:
+      p.report(SEV_ERROR,
+               "floating-point constant encountered in `D%c' instruction",
+               p.ins->mnemonic == I_DB ? 'B' : 'W');
+      return 0;
+    default: return 0;
+  }
+}
+
+instruction* parse_data(line_parse& p) {
+  instruction* ins = p.ins;
+  data_item** tail = &ins->data_items;
+  int count = 0;
+  ins->has_float_item = 0;
+
+  next_token(p);
+  while (p.tok.type != TK_END) {
+    int item_number = count + 1;
+    data_item* item = nullptr;
+
+    // A float, or '-' directly before one, standing alone as an item.
+    const char* float_text = nullptr;
+    int sign = 1;
+    if (p.tok.type == TK_FLOAT && comma_or_end_follows()) {
+      float_text = p.tok.text;
+    } else if (p.tok.type == '-') {
+      char* saved = line_scan_pos;
+      token after;
+      if (line_scan(nullptr, &after) == TK_FLOAT && comma_or_end_follows()) {
+        float_text = after.text;
+        sign = -1;
+      } else {
+        line_scan_pos = saved;
+      }
+    }
+
+    if (p.tok.type == TK_NUMBER && p.tok.text && comma_or_end_follows()) {
+      item = new_data_item(0);
+      item->kind = DI_STRING;
+      item->text = p.tok.text;
+      item->text_len = p.tok.aux;
+      next_token(p);
+    } else if (float_text) {
+      ins->has_float_item = 1;
+      int size = float_item_size(p);
+      item = new_data_item(size);
+      if (size > 0) {
+        item->text = reinterpret_cast<char*>(item + 1);
+        item->text_len = size;
+        if (float_const(float_text, sign,
+                        reinterpret_cast<uint8_t*>(item->text), size,
+                        p.report))
+          item->kind = DI_STRING;
+      }
+      next_token(p);
+    } else {
+      item = new_data_item(0);
+      *tail = item;
+      tail = &item->next;
+      expr_term* value = p.evaluate(line_scan, nullptr, &p.tok, nullptr,
+                                    p.critical, p.report, nullptr);
+      if (!value) return fail_line(p);
+      if (vec_has_unknown(value)) {
+        item->kind = DI_NUMBER;
+      } else if (vec_is_relocatable(value)) {
+        item->kind = DI_NUMBER;
+        item->offset = vec_number(value);
+        item->segment = vec_segment(value);
+        item->wrt = vec_wrt(value);
+      } else {
+        p.report(SEV_ERROR,
+                 "operand %d: expression is not simple or relocatable",
+                 item_number);
+      }
+      item = nullptr;  // already linked
+    }
+    if (item) {
+      *tail = item;
+      tail = &item->next;
+    }
+    count++;
+
+    if (p.tok.type == ',') {
+      next_token(p);
+    } else if (p.tok.type != TK_END) {
+      p.report(SEV_ERROR, "comma expected after operand %d", item_number);
+      return fail_line(p);
+    }
+  }
+
+  if (ins->mnemonic == I_INCBIN) {
+    data_item* item = ins->data_items;
+    if (!item || item->kind != DI_STRING) {
+      p.report(SEV_ERROR, "`incbin' expects a file name");
+      return fail_line(p);
+    }
+    item = item->next;
+    if (item && item->kind != DI_NUMBER) {
+      p.report(SEV_ERROR, "`incbin': second parameter is non-numeric");
+      return fail_line(p);
+    }
+    if (item) item = item->next;
+    if (item && item->kind != DI_NUMBER) {
+      p.report(SEV_ERROR, "`incbin': third parameter is non-numeric");
+      return fail_line(p);
+    }
+    if (item && item->next) {
+      p.report(SEV_ERROR, "`incbin': more than three parameters");
+      return fail_line(p);
+    }
+    ins->operand_count = count;
+    return ins;
+  }
+  if (count == 0)
+    p.report(SEV_WARNING | DIAG_SKIP_FINAL, "no operand for data declaration");
+  else
+    ins->operand_count = count;
+  return ins;
+}
+
+}  // namespace
+
+void parser_set_context(out_format* ofmt, asm_location* location) {
+  parser_ofmt = ofmt;
+  parser_location = location;
+}
+
+void instruction_free(instruction* ins) { free_data_items(ins); }
+
+instruction* parse_source_line(int pass, char* text, instruction* result,
+                               report_fn report, evaluator_fn evaluator,
+                               define_symbol_fn label_definer) {
+  line_parse p{result, report, evaluator, token{}, 0};
+  instruction* ins = result;
+  ins->label_name = nullptr;
+  ins->prefix_count = 0;
+  ins->mnemonic = -1;
+  ins->cond_index = 0;
+  ins->operand_count = 0;
+  for (operand& op : ins->operands) clear_operand(&op);
+  ins->data_items = nullptr;
+  ins->has_float_item = 0;
+  ins->times = 1;
+  ins->has_forward_ref = 0;
+
+  line_scan_reset();
+  line_scan_pos = text;
+  next_token(p);
+  if (p.tok.type == TK_END) return ins;
+
+  if (p.tok.type != TK_NAME && p.tok.type != TK_MNEMONIC &&
+      p.tok.type != TK_PREFIX && !is_segment_register_token(p.tok)) {
+    report(SEV_ERROR, "label or instruction expected at start of line");
+    return ins;
+  }
+
+  if (p.tok.type == TK_NAME) {
+    ins->label_name = p.tok.text;
+    next_token(p);
+    if (p.tok.type == ':')
+      next_token(p);
+    else if (p.tok.type == TK_END)
+      report(SEV_WARNING | DIAG_SKIP_FINAL | diag_class(WARN_ORPHAN_LABELS),
+             "label alone on a line without a colon might be in error");
+    if (!(p.tok.type == TK_MNEMONIC && p.tok.value == I_EQU) &&
+        label_definer) {
+      int32_t segment = NO_SEG;
+      int32_t offset = 0;
+      if (parser_location) {
+        segment = parser_location->segment;
+        offset = parser_location->offset;
+      }
+      if (in_absolute) segment = absolute_segment;
+      label_definer(ins->label_name, segment, offset, nullptr, 1, 0,
+                    parser_ofmt, report);
+    }
+    if (p.tok.type == TK_END) return ins;
+  }
+
+  while (p.tok.type == TK_PREFIX || is_segment_register_token(p.tok)) {
+    if (p.tok.type == TK_PREFIX && p.tok.value == P_TIMES) {
+      p.tok.type = TK_NONE;
+      expr_term* value = evaluator(line_scan, nullptr, &p.tok, nullptr,
+                                   pass_stage, report, nullptr);
+      if (!value) return fail_line(p);
+      if (!vec_is_scalar(value)) {
+        report(SEV_ERROR, "non-constant argument supplied to TIMES");
+        ins->times = 1;
+      } else {
+        int32_t count = vec_number(value);
+        if (count < 0) {
+          report(SEV_ERROR, "TIMES value %d is negative", count);
+          ins->times = 0;
+        } else {
+          ins->times = count;
+        }
+      }
+    } else {
+      add_prefix(p, p.tok.value);
+      next_token(p);
+    }
+  }
+
+  if (p.tok.type != TK_MNEMONIC) {
+    if (ins->prefix_count > 0 && p.tok.type == TK_END) {
+      // Prefixes alone assemble to nothing.
+      ins->mnemonic = I_RESB;
+      ins->operand_count = 1;
+      ins->operands[0].type = OT_IMM;
+      return ins;
+    }
+    report(SEV_ERROR, "parser: instruction expected");
+    return ins;
+  }
+
+  ins->mnemonic = p.tok.value;
+  ins->cond_index = p.tok.aux;
+  switch (ins->mnemonic) {
+    case I_RESB:
+    case I_RESW:
+    case I_RESD:
+    case I_RESQ:
+    case I_REST:
+    case I_EQU:
+    case I_INCBIN: p.critical = pass_stage; break;
+    default: p.critical = pass == 2 ? 2 : 0;
+  }
+
+  switch (ins->mnemonic) {
+    case I_DB:
+    case I_DW:
+    case I_DD:
+    case I_DQ:
+    case I_DT:
+    case I_INCBIN: return parse_data(p);
+    default: return parse_operands(p);
+  }
+}

@@ -1,0 +1,20 @@
+// The token scanner: cuts one source line into tokens for the parser, the
+// evaluator and the directive handlers.
+#pragma once
+
+#include "frontend/token.h"
+
+// Where the next token is read.  Callers point it at the text before the
+// first token; a caller that looks ahead saves it and restores it.
+extern char* line_scan_pos;
+
+// Reads the next token into tok and returns its kind.  scan_state is unused:
+// it gives the scanner the shape of every token supplier (scan_fn).
+int line_scan(void* scan_state, token* tok);
+
+// Frees the word copies handed out since the last reset (the text of name,
+// keyword and float tokens dies here).
+void line_scan_reset();
+
+// Frees the copies and the bookkeeping itself (program end).
+void line_scan_free();

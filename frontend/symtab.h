@@ -1,0 +1,40 @@
+// The symbol table: every label, EQU, EXTERN, GLOBAL and COMMON name, the
+// local-label rule, and the announcements to the output and debug formats.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/diagnostics.h"
+#include "output/formats.h"
+
+// symbol_entry.segment of an entry that exists but is not defined yet.
+inline constexpr int32_t SEGMENT_PENDING = -4;
+
+inline constexpr int SYMF_DEFINED = 1;
+inline constexpr int SYMF_GLOBAL = 2;   // declared GLOBAL or EXTERN
+inline constexpr int SYMF_EXTERNAL = 4;
+
+// Longest name the table stores (base-label prefix included).
+inline constexpr int SYMBOL_NAME_MAX = 4095;
+
+int symtab_open();
+void symtab_close();
+
+// 1 with segment and offset when the name is defined; never creates an entry.
+// This is the evaluator's lookup.
+int symbol_value(const char* name, int32_t* segment, int32_t* offset);
+int symbol_is_external(const char* name);
+
+// First-pass definition; also the define callback handed to fmt_init.
+void symbol_define(const char* name, int32_t segment, int32_t offset,
+                   const char* special, int is_label, int is_external,
+                   out_format* ofmt, report_fn report);
+// Definition in every later pass: follows the offset, never redefines.
+void symbol_update(const char* name, int32_t segment, int32_t offset,
+                   const char* special, int is_label, int is_external,
+                   out_format* ofmt, report_fn report);
+void symbol_define_common(const char* name, int32_t segment, int32_t size,
+                          const char* special, out_format* ofmt,
+                          report_fn report);
+void symbol_mark_global(const char* name, const char* special,
+                        report_fn report);

@@ -1,0 +1,285 @@
+// Shared state and operations of the preprocessor's modules: tokens, source
+// files, single-line macros, contexts, multi-line macros, directives and the
+// standard macro feed.  Only the preprocessor includes this header.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "driver/diagnostics.h"
+#include "frontend/expr.h"
+#include "frontend/token.h"
+
+struct listing_interface;
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+inline constexpr int PT_BLANK = 1;
+inline constexpr int PT_REMARK = 2;
+inline constexpr int PT_NAME = 3;
+inline constexpr int PT_PERCENT_NAME = 4;
+inline constexpr int PT_QUOTED = 5;
+inline constexpr int PT_NUMERAL = 6;
+inline constexpr int PT_EXPANSION_END = 7;
+inline constexpr int PT_PUNCT = 8;
+inline constexpr int PT_MACRO_ARG = 9;  // + parameter index
+inline constexpr int PT_RAW_STRING = 10;
+
+struct line_macro;
+
+// Short texts live inside the token so that tokenising an ordinary line
+// allocates nothing; longer ones are heap copies.
+inline constexpr int TOKEN_INLINE_TEXT = 32;
+
+struct pp_token {
+  pp_token* next;
+  char* text;  // null, inline_text or a heap copy
+  line_macro* macro;
+  int kind;
+  int len;  // strlen(text) when text is set
+  char inline_text[TOKEN_INLINE_TEXT];
+};
+
+// length 0 copies the whole of text; a null text or a blank has no text.
+pp_token* token_new(pp_token* next, int kind, const char* text, size_t length);
+pp_token* token_copy(pp_token* next, const pp_token* from);
+pp_token* token_free(pp_token* t);  // returns t->next
+void token_list_free(pp_token* list);
+void token_set_text(pp_token* t, const char* text, size_t length);
+void token_append_text(pp_token* t, const char* text, size_t length);
+// Moves kind, text and macro link from src into dst (src keeps no text).
+void token_move(pp_token* dst, pp_token* src);
+pp_token* token_list_copy(const pp_token* list);
+void token_blocks_release();
+
+inline bool token_is(const pp_token* t, int kind) { return t && t->kind == kind; }
+inline bool token_is_punct(const pp_token* t, const char* text) {
+  return t && t->kind == PT_PUNCT && t->text &&
+         std::string_view(t->text, t->len) == text;
+}
+inline pp_token* skip_one_blank(pp_token* t) {
+  return (t && t->kind == PT_BLANK) ? t->next : t;
+}
+
+pp_token* tokenise_line(const char* text);
+char* join_tokens(pp_token* list, int mangle_locals);
+int pp_scan_token(void* cursor, token* tok);
+
+// ---------------------------------------------------------------------------
+// Name tables: case-insensitive key, each entry the newest-first chain of
+// every definition whose name folds to the key.  Each definition's own case
+// rule is applied while walking the chain.
+
+struct name_fold_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const;
+};
+struct name_fold_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+template <class T>
+using name_chains = std::unordered_map<std::string, T*, name_fold_hash, name_fold_equal>;
+
+template <class T>
+T* chain_find(name_chains<T>& table, std::string_view name) {
+  auto it = table.find(name);
+  return it == table.end() ? nullptr : it->second;
+}
+template <class T>
+T** chain_head(name_chains<T>& table, std::string_view name) {
+  auto it = table.find(name);
+  if (it == table.end()) it = table.emplace(std::string(name), nullptr).first;
+  return &it->second;
+}
+
+bool name_equal_fold(const char* a, const char* b);
+
+// ---------------------------------------------------------------------------
+// Queued lines, include files, conditionals
+
+struct block_macro;
+
+struct pp_line {
+  pp_line* next;
+  block_macro* ends_macro;
+  pp_token* tokens;
+};
+
+pp_line* line_new(pp_line* next, block_macro* ends, pp_token* tokens);
+void line_free(pp_line* l);  // frees the tokens too
+
+inline constexpr int CS_THEN_ON = 0;
+inline constexpr int CS_THEN_OFF = 1;
+inline constexpr int CS_ELSE_ON = 2;
+inline constexpr int CS_ELSE_OFF = 3;
+inline constexpr int CS_DEAD = 4;
+
+struct cond_frame {
+  cond_frame* next;
+  int state;
+};
+
+struct include_frame {
+  include_frame* next;
+  FILE* file;
+  cond_frame* conds;
+  pp_line* pending;
+  char* saved_name;
+  int32_t saved_line;
+  int32_t line_step;
+  block_macro* active;
+  int depth;  // 0 for the main file
+};
+
+// Deepest include nesting: a file that includes itself stops here.
+inline constexpr int INCLUDE_DEPTH_MAX = 200;
+
+extern include_frame* include_stack;
+extern int pp_pass;
+extern report_fn pp_reporter;
+extern evaluator_fn pp_evaluator;
+extern listing_interface* pp_listing;
+
+bool frame_emits(const include_frame* f);
+inline bool top_emits() { return !include_stack || frame_emits(include_stack); }
+
+void pp_report(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+char* read_source_line();
+char* convert_line_marker(char* line);
+FILE* open_include(const char* name);
+void include_enter(FILE* file, const char* name);
+void include_leave();  // pops the top frame
+void main_file_open(const char* name);
+void include_frames_free();
+void include_dirs_add(const char* dir);
+void include_dirs_free();
+void pending_push(pp_line* l);  // onto the top frame's queue
+
+void listing_line(int kind, const char* text);
+void listing_up(int kind);
+void listing_down(int kind);
+
+// Evaluates the expression in list for a directive; null after an error
+// (reported).  Warns about tokens left over when check_trailing.
+expr_term* evaluate_tokens(pp_token* list, int critical, bool check_trailing);
+
+// ---------------------------------------------------------------------------
+// Single-line macros and contexts
+
+struct line_macro {
+  line_macro* next;
+  char* name;
+  int case_sensitive;
+  int param_count;
+  int busy;
+  pp_token* body;  // reversed
+};
+
+struct pp_context {
+  pp_context* next;
+  name_chains<line_macro> local_macros;
+  char* name;
+  unsigned long serial;
+};
+
+extern pp_context* context_stack;
+extern int context_depth;
+extern unsigned long expansion_serial;
+extern name_chains<line_macro> line_macro_table;
+
+pp_context* find_context(const char* name, bool search);
+bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro** out,
+                       bool respect_case);
+pp_token* expand_line_macros(pp_token* list);
+pp_token* expand_name_run(pp_token* list);
+void line_macros_clear(name_chains<line_macro>& table);
+void contexts_clear();
+
+void do_define(pp_token* word, int directive);
+void do_assign(pp_token* word, int directive);
+void do_strlen(pp_token* word);
+void do_substr(pp_token* word);
+void do_undef(pp_token* word);
+void do_push(pp_token* word);
+void do_pop(pp_token* word);
+void do_repl(pp_token* word);
+
+int test_condition(pp_token* after_word, int directive);
+
+// ---------------------------------------------------------------------------
+// Multi-line macros and %rep
+
+struct block_macro {
+  block_macro* next;
+  char* name;  // null for a %rep block
+  int case_sensitive;
+  int min_params, max_params;
+  int greedy;
+  int nolist;
+  int64_t busy;
+  pp_token* default_tokens;
+  pp_token** defaults;
+  int default_count;
+  pp_line* body;  // reversed
+  block_macro* next_active;
+  block_macro* outer_rep;
+  pp_token** call_args;
+  pp_token* call_line;
+  int arg_count;
+  int rotation;
+  int* arg_lengths;
+  unsigned long serial;
+  int body_line_no;
+  int detached;  // removed from the table by %clear while being expanded
+};
+
+inline constexpr int PARAMS_UNLIMITED = 2147483647;
+
+extern name_chains<block_macro> block_macro_table;
+extern block_macro* open_definition;
+
+void do_macro(pp_token* word, int is_imacro);
+void do_endmacro(pp_token* word);
+void do_rotate(pp_token* word);
+void do_rep(pp_token* word);
+void do_endrep(pp_token* word);
+void do_exitrep(pp_token* word);
+void definition_store(pp_token* line);
+int call_block_macro(pp_token* line);
+pp_token* substitute_macro_args(pp_token* line);
+void end_block_expansion();
+block_macro* innermost_named_block();
+void block_macros_clear();
+void open_definition_discard();
+void block_macro_free(block_macro* m);
+
+// ---------------------------------------------------------------------------
+// Directives and the standard macro feed
+
+// Indices of the directive table.
+enum pp_directive {
+  D_ARG, D_ASSIGN, D_CLEAR, D_DEFINE, D_ELIF, D_ELIFCTX, D_ELIFDEF, D_ELIFID,
+  D_ELIFIDN, D_ELIFIDNI, D_ELIFMACRO, D_ELIFNCTX, D_ELIFNDEF, D_ELIFNID,
+  D_ELIFNIDN, D_ELIFNIDNI, D_ELIFNMACRO, D_ELIFNNUM, D_ELIFNSTR, D_ELIFNUM,
+  D_ELIFSTR, D_ELSE, D_ENDIF, D_ENDM, D_ENDMACRO, D_ENDREP, D_ERROR, D_EXITREP,
+  D_IASSIGN, D_IDEFINE, D_IF, D_IFCTX, D_IFDEF, D_IFID, D_IFIDN, D_IFIDNI,
+  D_IFMACRO, D_IFNCTX, D_IFNDEF, D_IFNID, D_IFNIDN, D_IFNIDNI, D_IFNMACRO,
+  D_IFNNUM, D_IFNSTR, D_IFNUM, D_IFSTR, D_IMACRO, D_INCLUDE, D_IXDEFINE,
+  D_LINE, D_LOCAL, D_MACRO, D_POP, D_PUSH, D_REP, D_REPL, D_ROTATE,
+  D_STACKSIZE, D_STRLEN, D_SUBSTR, D_UNDEF, D_XDEFINE, D_COUNT
+};
+extern const char* const directive_names[D_COUNT];
+
+int run_directive(pp_token* line);
+void tasm_state_reset();
+
+// Standard and format macro lines, then the command-line lines.
+void std_macros_start();
+char* std_macros_next();  // null when exhausted
+void predefined_lines_free();

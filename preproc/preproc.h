@@ -1,0 +1,23 @@
+// The macro preprocessor: vekt's default line source, and the operations
+// the driver uses to hand it the command-line settings.
+#pragma once
+
+#include "driver/line_source.h"
+
+// All of these are called before the first reset; the queued lines are
+// replayed, in the order given, at every reset.
+
+// -D: text "name" or "name=value" (only the first '=' separates).
+void pp_queue_define(const char* text);
+// -U: text "name".
+void pp_queue_undefine(const char* text);
+// -P: a file included before the first source line.
+void pp_queue_include(const char* file_name);
+// -I: the directory added last is searched first.
+void pp_add_include_dir(const char* directory);
+// The output format's std_macros (null-terminated), or null for none.
+// The array must outlive the preprocessor.
+void pp_set_format_macros(const char* const* lines);
+
+// The preprocessor as a line source (one instance for the process).
+line_source* preprocessor_source();

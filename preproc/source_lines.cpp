@@ -1,0 +1,314 @@
+// Reading the source: logical lines with continuations, C line markers and
+// TASM directive words, the include path, entering and leaving include
+// files, the dependency list, and the preprocessor's diagnostic wrapper.
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "driver/corelib.h"
+#include "driver/settings.h"
+#include "listing/listing.h"
+#include "preproc/internals.h"
+
+include_frame* include_stack = nullptr;
+int pp_pass = 0;
+report_fn pp_reporter = nullptr;
+evaluator_fn pp_evaluator = nullptr;
+listing_interface* pp_listing = nullptr;
+
+struct include_dir {
+  include_dir* next;
+  char* path;
+};
+static include_dir* include_dirs = nullptr;
+
+// Column of the dependency list on standard output; kept for the run.
+static int dependency_column = 0;
+
+// ---------------------------------------------------------------------------
+// Listing (absent in unit tests)
+
+void listing_line(int kind, const char* text) {
+  if (pp_listing) pp_listing->listing_source_line(kind, text);
+}
+void listing_up(int kind) {
+  if (pp_listing) pp_listing->listing_level_up(kind);
+}
+void listing_down(int kind) {
+  if (pp_listing) pp_listing->listing_level_down(kind);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostics
+
+bool frame_emits(const include_frame* f) {
+  return !f->conds || f->conds->state == CS_THEN_ON || f->conds->state == CS_ELSE_ON;
+}
+
+void pp_report(int flags, const char* format, ...) {
+  if (!top_emits()) return;
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::string long_text;
+  const char* text = buffer;
+  if (n >= static_cast<int>(sizeof buffer)) {
+    // Long messages (a name from a huge line) are printed whole.
+    long_text.resize(n + 1);
+    va_start(args, format);
+    vsnprintf(long_text.data(), n + 1, format, args);
+    va_end(args);
+    long_text.resize(n);
+    text = long_text.c_str();
+  }
+  report_fn report = pp_reporter ? pp_reporter : corelib_report();
+  // Inside a %rep block the message carries no macro prefix.
+  block_macro* m = include_stack ? include_stack->active : nullptr;
+  if (m && m->name)
+    report(flags | DIAG_SKIP_FINAL, "(%s:%d) %s", m->name, m->body_line_no, text);
+  else
+    report(flags | DIAG_SKIP_FINAL, "%s", text);
+}
+
+// ---------------------------------------------------------------------------
+// Reading logical lines
+
+char* read_source_line() {
+  if (char* line = std_macros_next()) return line;
+  include_frame* f = include_stack;
+  if (!f || !f->file) return nullptr;
+  size_t size = 512;
+  char* buffer = static_cast<char*>(mem_alloc(size));
+  size_t used = 0;
+  int continuations = 0;
+  for (;;) {
+    if (!fgets(buffer + used, static_cast<int>(size - used), f->file)) break;
+    used += strlen(buffer + used);
+    if (used > 0 && buffer[used - 1] == '\n') {
+      if (used >= 3 && buffer[used - 2] == '\r' && buffer[used - 3] == '\\') {
+        used -= 3;
+        ++continuations;
+      } else if (used >= 2 && buffer[used - 2] == '\\') {
+        used -= 2;
+        ++continuations;
+      } else {
+        break;
+      }
+    }
+    // Doubling keeps a megabyte line linear to read.
+    if (used + 10 > size) {
+      size *= 2;
+      buffer = static_cast<char*>(mem_realloc(buffer, size));
+    }
+  }
+  if (used == 0) {
+    mem_free(buffer);
+    return nullptr;
+  }
+  buffer[used] = '\0';
+  src_set_line(src_get_line() + f->line_step * (1 + continuations));
+  while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
+  if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) *eof_mark = '\0';
+  listing_line(LIST_LEVEL_FILE, buffer);
+  return buffer;
+}
+
+// ---------------------------------------------------------------------------
+// C line markers and TASM directive words
+
+static char* rewrite_tasm_directive(char* line) {
+  static const char* const words[] = {"arg", "elif", "else", "endif", "if", "ifdef",
+                                      "ifdifi", "ifndef", "include", "local"};
+  const char* p = line;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  const char* end = p;
+  while (*end && !strchr(" \t\n\v\f\r", *end)) ++end;
+  size_t n = end - p;
+  if (n == 0 || n > 7) return line;
+  char word[8];
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    word[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  word[n] = '\0';
+  int index = name_search(word, words, static_cast<int>(sizeof words / sizeof *words));
+  if (index < 0) return line;
+  char* replaced = strcmp(word, "ifdifi") == 0 ? mem_strdup("%ifdef BOGUS") : concat_alloc("%", p);
+  mem_free(line);
+  return replaced;
+}
+
+char* convert_line_marker(char* line) {
+  if (line[0] == '#' && line[1] == ' ') {
+    const char* p = line + 2;
+    long number = strtol(p, nullptr, 10);
+    p += strspn(p, "0123456789 ");
+    if (*p == '"') ++p;
+    size_t n = strcspn(p, "\"");
+    char prefix[40];
+    snprintf(prefix, sizeof prefix, "%%line %ld ", number);
+    std::string marker(prefix);
+    marker.append(p, n);
+    mem_free(line);
+    line = mem_strdup(marker.c_str());
+  }
+  if (settings.tasm_mode) line = rewrite_tasm_directive(line);
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// Include files
+
+void include_dirs_add(const char* dir) {
+  auto* d = static_cast<include_dir*>(mem_alloc(sizeof(include_dir)));
+  d->path = mem_strdup(dir);
+  d->next = include_dirs;
+  include_dirs = d;
+}
+
+void include_dirs_free() {
+  while (include_dirs) {
+    include_dir* next = include_dirs->next;
+    mem_free(include_dirs->path);
+    mem_free(include_dirs);
+    include_dirs = next;
+  }
+}
+
+static void note_dependency(const char* name) {
+  dependency_column += static_cast<int>(strlen(name)) + 1;
+  if (dependency_column > 62) {
+    fputs(" \\\n  ", stdout);
+    dependency_column = 2;
+  }
+  printf(" %s", name);
+}
+
+FILE* open_include(const char* name) {
+  FILE* file = fopen(name, "r");
+  std::string candidate;
+  const char* opened = name;
+  for (include_dir* d = include_dirs; !file && d; d = d->next) {
+    candidate = d->path;
+    if (!candidate.empty() && candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
+    candidate += name;
+    file = fopen(candidate.c_str(), "r");
+    opened = candidate.c_str();
+  }
+  if (!file) pp_report(SEV_FATAL, "unable to open include file `%s'", name);
+  if (pp_pass == 0) note_dependency(opened);
+  return file;
+}
+
+static include_frame* frame_new(FILE* file) {
+  auto* f = static_cast<include_frame*>(mem_alloc(sizeof(include_frame)));
+  f->next = include_stack;
+  f->file = file;
+  f->conds = nullptr;
+  f->pending = nullptr;
+  f->saved_name = nullptr;
+  f->saved_line = 0;
+  f->line_step = 1;
+  f->active = nullptr;
+  f->depth = include_stack ? include_stack->depth + 1 : 0;
+  return f;
+}
+
+void main_file_open(const char* name) {
+  FILE* file = fopen(name, "r");
+  if (!file) {
+    report_fn report = pp_reporter ? pp_reporter : corelib_report();
+    report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'", name);
+    return;
+  }
+  include_stack = frame_new(file);
+  mem_free(src_set_name(mem_strdup(name)));
+  src_set_line(0);
+}
+
+void include_enter(FILE* file, const char* name) {
+  include_frame* f = frame_new(file);
+  f->saved_name = src_set_name(mem_strdup(name));
+  f->saved_line = src_set_line(0);
+  include_stack = f;
+  listing_up(LIST_LEVEL_INCLUDE);
+}
+
+static void conds_free(include_frame* f) {
+  while (f->conds) {
+    cond_frame* next = f->conds->next;
+    mem_free(f->conds);
+    f->conds = next;
+  }
+}
+
+static void pending_free(include_frame* f) {
+  while (f->pending) {
+    pp_line* l = f->pending;
+    f->pending = l->next;
+    // A %rep block belongs to its end marker alone; a detached macro too.
+    if (block_macro* b = l->ends_macro) {
+      if (!b->name || b->detached) block_macro_free(b);
+    }
+    line_free(l);
+  }
+}
+
+void include_leave() {
+  include_frame* f = include_stack;
+  if (f->file) fclose(f->file);
+  f->file = nullptr;
+  if (f->conds) pp_report(SEV_FATAL, "expected `%%endif' before end of file");
+  conds_free(f);
+  if (f->next) {
+    src_set_line(f->saved_line);
+    mem_free(src_set_name(f->saved_name));
+    f->saved_name = nullptr;
+  }
+  include_stack = f->next;
+  mem_free(f);
+  listing_down(LIST_LEVEL_INCLUDE);
+}
+
+void include_frames_free() {
+  while (include_stack) {
+    include_frame* f = include_stack;
+    if (f->file) fclose(f->file);
+    conds_free(f);
+    pending_free(f);
+    mem_free(f->saved_name);
+    include_stack = f->next;
+    mem_free(f);
+  }
+}
+
+void pending_push(pp_line* l) {
+  l->next = include_stack->pending;
+  include_stack->pending = l;
+}
+
+// ---------------------------------------------------------------------------
+// Queued lines
+
+static pp_line* free_lines = nullptr;
+
+pp_line* line_new(pp_line* next, block_macro* ends, pp_token* tokens) {
+  pp_line* l = free_lines;
+  if (l)
+    free_lines = l->next;
+  else
+    l = static_cast<pp_line*>(mem_alloc(sizeof(pp_line)));
+  l->next = next;
+  l->ends_macro = ends;
+  l->tokens = tokens;
+  return l;
+}
+
+void line_free(pp_line* l) {
+  token_list_free(l->tokens);
+  l->tokens = nullptr;
+  l->next = free_lines;
+  free_lines = l;
+}

@@ -1,0 +1,339 @@
+// Preprocessor tokens: the recycling pool, the tokeniser, re-joining token
+// lists into text, and the token supplier handed to the evaluator.
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/corelib.h"
+#include "preproc/internals.h"
+
+// ---------------------------------------------------------------------------
+// Pool: tokens come in blocks of 4096 and go back to the front of a free
+// list, so steady-state tokenising does not touch the allocator.
+
+inline constexpr int TOKENS_PER_BLOCK = 4096;
+
+struct token_block {
+  token_block* next;
+  pp_token tokens[TOKENS_PER_BLOCK];
+};
+
+static token_block* token_blocks = nullptr;
+static pp_token* free_tokens = nullptr;
+
+static pp_token* token_take() {
+  if (!free_tokens) {
+    auto* block = static_cast<token_block*>(mem_alloc(sizeof(token_block)));
+    block->next = token_blocks;
+    token_blocks = block;
+    for (int i = 0; i < TOKENS_PER_BLOCK; ++i)
+      block->tokens[i].next = i + 1 < TOKENS_PER_BLOCK ? &block->tokens[i + 1] : nullptr;
+    free_tokens = block->tokens;
+  }
+  pp_token* t = free_tokens;
+  free_tokens = t->next;
+  t->text = nullptr;
+  t->len = 0;
+  t->macro = nullptr;
+  return t;
+}
+
+static void text_release(pp_token* t) {
+  if (t->text && t->text != t->inline_text) mem_free(t->text);
+  t->text = nullptr;
+  t->len = 0;
+}
+
+void token_set_text(pp_token* t, const char* text, size_t length) {
+  char* old = (t->text && t->text != t->inline_text) ? t->text : nullptr;
+  char* dest;
+  if (length < TOKEN_INLINE_TEXT)
+    dest = t->inline_text;
+  else
+    dest = static_cast<char*>(mem_alloc(length + 1));
+  // text may point into the token's own inline buffer.
+  memmove(dest, text, length);
+  dest[length] = '\0';
+  t->text = dest;
+  t->len = static_cast<int>(length);
+  mem_free(old);
+}
+
+void token_append_text(pp_token* t, const char* text, size_t length) {
+  size_t old_len = t->text ? static_cast<size_t>(t->len) : 0;
+  size_t total = old_len + length;
+  if (total < TOKEN_INLINE_TEXT) {
+    if (t->text != t->inline_text) {
+      if (old_len) memmove(t->inline_text, t->text, old_len);
+      text_release(t);
+    }
+    memcpy(t->inline_text + old_len, text, length);
+  } else {
+    char* dest = static_cast<char*>(mem_alloc(total + 1));
+    if (old_len) memcpy(dest, t->text, old_len);
+    memcpy(dest + old_len, text, length);
+    text_release(t);
+    dest[total] = '\0';
+    t->text = dest;
+    t->len = static_cast<int>(total);
+    return;
+  }
+  t->inline_text[total] = '\0';
+  t->text = t->inline_text;
+  t->len = static_cast<int>(total);
+}
+
+pp_token* token_new(pp_token* next, int kind, const char* text, size_t length) {
+  pp_token* t = token_take();
+  t->next = next;
+  t->kind = kind;
+  if (kind != PT_BLANK && text) token_set_text(t, text, length ? length : strlen(text));
+  return t;
+}
+
+pp_token* token_copy(pp_token* next, const pp_token* from) {
+  pp_token* t = token_take();
+  t->next = next;
+  t->kind = from->kind;
+  if (from->text) token_set_text(t, from->text, from->len);
+  return t;
+}
+
+pp_token* token_free(pp_token* t) {
+  pp_token* next = t->next;
+  text_release(t);
+  t->next = free_tokens;
+  free_tokens = t;
+  return next;
+}
+
+void token_list_free(pp_token* list) {
+  while (list) list = token_free(list);
+}
+
+void token_move(pp_token* dst, pp_token* src) {
+  text_release(dst);
+  dst->kind = src->kind;
+  dst->macro = src->macro;
+  if (src->text) {
+    if (src->text == src->inline_text) {
+      memcpy(dst->inline_text, src->inline_text, src->len + 1);
+      dst->text = dst->inline_text;
+    } else {
+      dst->text = src->text;
+    }
+    dst->len = src->len;
+  }
+  src->text = nullptr;
+  src->len = 0;
+}
+
+pp_token* token_list_copy(const pp_token* list) {
+  pp_token* head = nullptr;
+  pp_token** tail = &head;
+  for (; list; list = list->next) {
+    *tail = token_copy(nullptr, list);
+    tail = &(*tail)->next;
+  }
+  return head;
+}
+
+void token_blocks_release() {
+  while (token_blocks) {
+    token_block* next = token_blocks->next;
+    mem_free(token_blocks);
+    token_blocks = next;
+  }
+  free_tokens = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Character classes (ASCII only: bytes 0x80-0xFF belong to none)
+
+enum : unsigned char { C_START = 1, C_IDENT = 2, C_DIGIT = 4, C_SPACE = 8, C_ALNUM = 16 };
+
+static const struct char_classes {
+  unsigned char bits[256] = {};
+  constexpr char_classes() {
+    for (int c = 'a'; c <= 'z'; ++c) bits[c] = C_START | C_IDENT | C_ALNUM;
+    for (int c = 'A'; c <= 'Z'; ++c) bits[c] = C_START | C_IDENT | C_ALNUM;
+    for (int c = '0'; c <= '9'; ++c) bits[c] = C_IDENT | C_DIGIT | C_ALNUM;
+    for (char c : {'_', '.', '?', '@'}) bits[static_cast<unsigned char>(c)] = C_START | C_IDENT;
+    for (char c : {'$', '#', '~'}) bits[static_cast<unsigned char>(c)] = C_IDENT;
+    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) bits[static_cast<unsigned char>(c)] = C_SPACE;
+  }
+} classes;
+
+static inline bool has(char c, unsigned char bit) {
+  return classes.bits[static_cast<unsigned char>(c)] & bit;
+}
+
+// ---------------------------------------------------------------------------
+// Tokeniser
+
+pp_token* tokenise_line(const char* text) {
+  pp_token* head = nullptr;
+  pp_token** tail = &head;
+  const char* p = text;
+  while (*p) {
+    const char* q = p;
+    int kind;
+    char c = *p;
+    if (c == '%' && (has(p[1], C_DIGIT) ||
+                     ((p[1] == '-' || p[1] == '+') && has(p[2], C_DIGIT)) ||
+                     (p[1] == '+' && (has(p[2], C_SPACE) || !p[2])))) {
+      q = p + 2;
+      while (has(*q, C_DIGIT)) ++q;
+      kind = PT_PERCENT_NAME;
+    } else if (c == '%' && p[1] == '{') {
+      const char* start = p + 2;
+      q = start;
+      while (*q && *q != '}') ++q;
+      // "%" plus the braced text, the braces dropped.
+      pp_token* t = token_new(nullptr, PT_PERCENT_NAME, "%", 1);
+      token_append_text(t, start, q - start);
+      if (*q == '}') ++q;
+      *tail = t;
+      tail = &t->next;
+      p = q;
+      continue;
+    } else if (c == '%' && (has(p[1], C_IDENT) ||
+                            ((p[1] == '!' || p[1] == '%') && has(p[2], C_IDENT)))) {
+      q = p + 2;
+      while (has(*q, C_IDENT)) ++q;
+      kind = PT_PERCENT_NAME;
+    } else if (c == '%') {
+      q = p + (p[1] == '%' ? 2 : 1);
+      kind = PT_PUNCT;
+    } else if (has(c, C_START) || (c == '$' && has(p[1], C_START))) {
+      q = p + 1;
+      while (has(*q, C_IDENT)) ++q;
+      kind = PT_NAME;
+    } else if (c == '\'' || c == '"') {
+      q = p + 1;
+      while (*q && *q != c) ++q;
+      if (*q)
+        ++q;
+      else
+        pp_report(SEV_WARNING, "unterminated string");
+      kind = PT_QUOTED;
+    } else if (has(c, C_DIGIT) || c == '$') {
+      q = p + 1;
+      while (has(*q, C_ALNUM)) ++q;
+      kind = PT_NUMERAL;
+    } else if (has(c, C_SPACE)) {
+      q = p + 1;
+      while (has(*q, C_SPACE)) ++q;
+      if (!*q || *q == ';') break;  // trailing blanks go with the comment
+      kind = PT_BLANK;
+    } else if (c == ';') {
+      break;
+    } else {
+      q = p + 1;
+      char d = p[1];
+      if ((c == '>' && (d == '>' || d == '=')) || (c == '<' && (d == '<' || d == '=' || d == '>')) ||
+          (c == '/' && d == '/') || (c == '=' && d == '=') || (c == '!' && d == '=') ||
+          (c == '&' && d == '&') || (c == '|' && d == '|') || (c == '^' && d == '^'))
+        q = p + 2;
+      kind = PT_PUNCT;
+    }
+    pp_token* t = token_new(nullptr, kind, p, q - p);
+    *tail = t;
+    tail = &t->next;
+    p = q;
+  }
+  return head;
+}
+
+// ---------------------------------------------------------------------------
+// Joining
+
+char* join_tokens(pp_token* list, int mangle_locals) {
+  size_t total = 0;
+  for (pp_token* t = list; t; t = t->next) {
+    if (t->kind == PT_PERCENT_NAME && t->text && t->text[1] == '!') {
+      const char* value = getenv(t->text + 2);
+      if (!value) value = "";
+      token_set_text(t, value, strlen(value));
+    }
+    if (mangle_locals && t->kind == PT_PERCENT_NAME && t->text && t->text[1] == '$') {
+      if (pp_context* ctx = find_context(t->text, false)) {
+        const char* rest = t->text + 1;
+        while (*rest == '$') ++rest;
+        char prefix[32];
+        int n = snprintf(prefix, sizeof prefix, "..@%lu.", ctx->serial);
+        std::string mangled(prefix, n);
+        mangled += rest;
+        token_set_text(t, mangled.data(), mangled.size());
+      }
+    }
+    if (t->kind == PT_BLANK)
+      total += 1;
+    else if (t->text)
+      total += t->len;
+  }
+  char* out = static_cast<char*>(mem_alloc(total + 1));
+  char* p = out;
+  for (pp_token* t = list; t; t = t->next) {
+    if (t->kind == PT_BLANK) {
+      *p++ = ' ';
+    } else if (t->text) {
+      memcpy(p, t->text, t->len);
+      p += t->len;
+    }
+  }
+  *p = '\0';
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Token supplier for the evaluator; the state is a pointer to the cursor.
+
+int pp_scan_token(void* state, token* tok) {
+  auto* cursor = static_cast<pp_token**>(state);
+  pp_token* t = *cursor;
+  while (t && (t->kind == PT_BLANK || t->kind == PT_REMARK || !t->text)) t = t->next;
+  tok->text = nullptr;
+  tok->value = 0;
+  tok->aux = 0;
+  if (!t) {
+    *cursor = nullptr;
+    return tok->type = TK_END;
+  }
+  *cursor = t->next;
+  const char* s = t->text;
+  if (s[0] == '$' && !s[1]) return tok->type = TK_HERE;
+  if (s[0] == '$' && s[1] == '$' && !s[2]) return tok->type = TK_SECTION_START;
+  switch (t->kind) {
+    case PT_NAME:
+      if (str_icmp(s, "seg") == 0) return tok->type = TK_SEG;
+      tok->text = t->text + (s[0] == '$' ? 1 : 0);
+      return tok->type = TK_NAME;
+    case PT_NUMERAL: {
+      int error = 0;
+      tok->value = read_number(s, &error);
+      return tok->type = error ? TK_BAD_NUMBER : TK_NUMBER;
+    }
+    case PT_QUOTED: {
+      int n = t->len;
+      if (n < 3 || s[n - 1] != s[0]) return tok->type = TK_BAD_NUMBER;
+      int warn = 0;
+      tok->value = read_char_const(s + 1, n - 2, &warn);
+      if (warn) pp_report(SEV_WARNING | DIAG_SKIP_FINAL, "character constant too long");
+      return tok->type = TK_NUMBER;
+    }
+    case PT_PUNCT:
+      if (t->len == 2) {
+        static const struct {
+          char text[3];
+          int kind;
+        } pairs[] = {{"<<", TK_SHL},     {">>", TK_SHR},     {"//", TK_SDIV},    {"%%", TK_SMOD},
+                     {"==", '='},        {"<>", TK_NE},      {"!=", TK_NE},      {"<=", TK_LE},
+                     {">=", TK_GE},      {"&&", TK_LOG_AND}, {"^^", TK_LOG_XOR}, {"||", TK_LOG_OR}};
+        for (const auto& pair : pairs)
+          if (s[0] == pair.text[0] && s[1] == pair.text[1]) return tok->type = pair.kind;
+      }
+      return tok->type = static_cast<unsigned char>(s[0]);
+    default:
+      return tok->type = static_cast<unsigned char>(s[0]);
+  }
+}

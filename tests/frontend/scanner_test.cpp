@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/corelib.h"
+#include "encoder/operand_types.h"
+#include "frontend/keywords.h"
+#include "frontend/scanner.h"
+#include "frontend/token.h"
+#include "tests/frontend/report_capture.h"
+
+// One scanned token, copied out of the scanner's storage.
+struct scanned {
+  int type;
+  int32_t value;
+  int aux;
+  std::string text;
+};
+
+static std::vector<scanned> scan_all(std::string& line) {
+  line_scan_reset();
+  line_scan_pos = line.data();
+  std::vector<scanned> out;
+  token tok;
+  for (;;) {
+    int kind = line_scan(nullptr, &tok);
+    EXPECT_EQ(kind, tok.type);
+    out.push_back({kind, tok.value, tok.aux, tok.text ? tok.text : ""});
+    if (kind == TK_END) return out;
+  }
+}
+
+static scanned scan_one(const char* text) {
+  std::string line = text;
+  return scan_all(line).front();
+}
+
+struct word_case {
+  const char* text;
+  int type;
+  int32_t value;
+  int aux;
+};
+
+TEST(Scanner, WordsAreClassifiedInAnyLetterCase) {
+  const word_case cases[] = {
+      {"eax", TK_REGISTER, 33, 0},      {"EAX", TK_REGISTER, 33, 0},
+      {"Eax", TK_REGISTER, 33, 0},      {"ah", TK_REGISTER, 1, 0},
+      {"es", TK_REGISTER, 39, 0},       {"st0", TK_REGISTER, 57, 0},
+      {"XMM7", TK_REGISTER, 80, 0},     {"cr0", TK_REGISTER, 10, 0},
+      {"dr0", TK_REGISTER, 23, 0},      {"mm0", TK_REGISTER, 44, 0},
+      {"segr6", TK_REGISTER, 52, 0},    {"tr0", TK_REGISTER, 65, 0},
+      {"aaa", TK_MNEMONIC, 0, 0},       {"CALL", TK_MNEMONIC, 26, 0},
+      {"db", TK_MNEMONIC, 106, 0},      {"Equ", TK_MNEMONIC, 119, 0},
+      {"incbin", TK_MNEMONIC, 233, 0},  {"jmp", TK_MNEMONIC, 250, 0},
+      {"jcxz", TK_MNEMONIC, 248, 0},    {"resb", TK_MNEMONIC, 472, 0},
+      {"xstore", TK_MNEMONIC, 559, 0},  {"prefetchnta", TK_MNEMONIC, 418, 0},
+      {"jnz", TK_MNEMONIC, 561, 23},    {"JZ", TK_MNEMONIC, 561, 29},
+      {"ja", TK_MNEMONIC, 561, 0},      {"setnae", TK_MNEMONIC, 562, 11},
+      {"cmovpo", TK_MNEMONIC, 560, 27}, {"CMOVA", TK_MNEMONIC, 560, 0},
+      {"sets", TK_MNEMONIC, 562, 28},   {"jnle", TK_MNEMONIC, 561, 19},
+      {"a16", TK_PREFIX, 81, 0},        {"lock", TK_PREFIX, 83, 0},
+      {"REP", TK_PREFIX, 86, 0},        {"repz", TK_PREFIX, 90, 0},
+      {"times", TK_PREFIX, 91, 0},      {"byte", TK_SPECIAL, 0, 0},
+      {"LONG", TK_SPECIAL, 3, 0},       {"nosplit", TK_SPECIAL, 5, 0},
+      {"to", TK_SPECIAL, 9, 0},         {"word", TK_SPECIAL, 11, 0},
+      {"seg", TK_SEG, 0, 0},            {"WRT", TK_WRT, 0, 0},
+      // Family names need a suffix; a wrong suffix leaves a name.
+      {"j", TK_NAME, 0, 0},             {"cmov", TK_NAME, 0, 0},
+      {"set", TK_NAME, 0, 0},           {"jx", TK_NAME, 0, 0},
+      {"setzz", TK_NAME, 0, 0},
+      // Twelve characters: no lookup at all.
+      {"prefetchntax", TK_NAME, 0, 0},  {"cmovnbeXXXXX", TK_NAME, 0, 0},
+      {"foo", TK_NAME, 0, 0},           {"..start", TK_NAME, 0, 0},
+      {".5", TK_NAME, 0, 0},            {"@@x?#~$y", TK_NAME, 0, 0},
+  };
+  for (const word_case& c : cases) {
+    scanned t = scan_one(c.text);
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.value, c.value) << c.text;
+    EXPECT_EQ(t.aux, c.aux) << c.text;
+    EXPECT_EQ(t.text, c.text) << "word text is the word as written";
+  }
+}
+
+TEST(Scanner, RegisterClassWords) {
+  struct row {
+    const char* names;
+    operand_type word;
+  };
+  const row rows[] = {
+      {"al", 0x00211001},  {"ax", 0x00211002},  {"eax", 0x00211004},
+      {"cl", 0x00221001},  {"cx", 0x00221002},  {"ecx", 0x00221004},
+      {"dl", 0x00241001},  {"dx", 0x00241002},  {"edx", 0x00241004},
+      {"ah bh bl ch dh", 0x00201001},
+      {"bp bx di si sp", 0x00201002},
+      {"ebp ebx edi esi esp", 0x00201004},
+      {"mm0 mm1 mm2 mm3 mm4 mm5 mm6 mm7", 0x00201008},
+      {"xmm0 xmm1 xmm2 xmm3 xmm4 xmm5 xmm6 xmm7", 0x00201010},
+      {"cs", 0x01081002},  {"ds es ss", 0x02081002}, {"fs gs", 0x04081002},
+      {"segr6 segr7", 0x08081002},
+      {"cr0 cr1 cr2 cr3 cr4 cr5 cr6 cr7", 0x08101004},
+      {"dr0 dr1 dr2 dr3 dr4 dr5 dr6 dr7", 0x10101004},
+      {"tr0 tr1 tr2 tr3 tr4 tr5 tr6 tr7", 0x20101004},
+      {"st0", 0x01000800},
+      {"st1 st2 st3 st4 st5 st6 st7", 0x01000000},
+  };
+  int seen = 0;
+  for (const row& r : rows) {
+    std::string line = r.names;
+    for (const scanned& t : scan_all(line)) {
+      if (t.type == TK_END) break;
+      ASSERT_EQ(t.type, TK_REGISTER) << t.text;
+      EXPECT_EQ(register_class(t.value), r.word) << t.text;
+      EXPECT_STREQ(register_name(t.value), t.text.c_str());
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, REGISTER_COUNT);
+  EXPECT_EQ(register_class(0), 0u);
+  EXPECT_EQ(register_class(81), 0u);
+  EXPECT_EQ(register_name(81), nullptr);
+  EXPECT_TRUE(register_is_segment(R_CS));
+  EXPECT_TRUE(register_is_segment(R_SEGR7));
+  EXPECT_FALSE(register_is_segment(R_DX));
+  EXPECT_FALSE(register_is_segment(R_CR0));
+}
+
+TEST(Scanner, DollarForms) {
+  const word_case cases[] = {
+      {"$", TK_HERE, 0, 0},         {"$$", TK_SECTION_START, 0, 0},
+      {"$10", TK_NUMBER, 16, 0},    {"$1f", TK_NUMBER, 31, 0},
+      {"$foo", TK_NAME, 0, 0},      {"$eax", TK_NAME, 0, 0},
+      {"$times", TK_NAME, 0, 0},    {"$1g", TK_BAD_NUMBER, 0, 0},
+  };
+  for (const word_case& c : cases) {
+    scanned t = scan_one(c.text);
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.value, c.value) << c.text;
+  }
+  EXPECT_EQ(scan_one("$eax").text, "eax");
+}
+
+TEST(Scanner, NumbersAndFloats) {
+  const word_case cases[] = {
+      {"0x1F", TK_NUMBER, 31, 0},        {"1Fh", TK_NUMBER, 31, 0},
+      {"31", TK_NUMBER, 31, 0},          {"777q", TK_NUMBER, 511, 0},
+      {"1010b", TK_NUMBER, 10, 0},       {"0ffffffffh", TK_NUMBER, -1, 0},
+      {"1e5", TK_BAD_NUMBER, 0, 0},      {"12a", TK_BAD_NUMBER, 0, 0},
+      {"0x", TK_BAD_NUMBER, 0, 0},
+  };
+  for (const word_case& c : cases) {
+    scanned t = scan_one(c.text);
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.value, c.value) << c.text;
+    EXPECT_EQ(t.text, "") << "plain numbers carry no text";
+  }
+
+  struct float_case {
+    const char* line;
+    const char* float_text;
+    int next;  // the token after the float
+  };
+  const float_case floats[] = {
+      {"1.5e-3", "1.5e-3", TK_END},  {"1.5E+3,", "1.5E+3", ','},
+      {"1.5+3", "1.5", '+'},         {"2.e5", "2.e5", TK_END},
+      {"1.0 ", "1.0", TK_END},       {"3.25e-7)", "3.25e-7", ')'},
+      {"1.2.3", "1.2", TK_NAME},     {"0x1.8", "0x1.8", TK_END},
+  };
+  for (const float_case& f : floats) {
+    std::string line = f.line;
+    std::vector<scanned> tokens = scan_all(line);
+    ASSERT_GE(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].type, TK_FLOAT) << f.line;
+    EXPECT_EQ(tokens[0].text, f.float_text) << f.line;
+    EXPECT_EQ(tokens[1].type, f.next) << f.line;
+  }
+}
+
+TEST(Scanner, CharacterConstants) {
+  std::string line = "'ab' \"abcde\" '' '\"' \"it's\"";
+  std::vector<scanned> t = scan_all(line);
+  ASSERT_EQ(t.size(), 6u);
+  EXPECT_EQ(t[0].type, TK_NUMBER);
+  EXPECT_EQ(t[0].value, 0x6261);
+  EXPECT_EQ(t[0].aux, 2);
+  EXPECT_EQ(t[1].value, 0x64636261);
+  EXPECT_EQ(t[1].aux, 5);
+  EXPECT_EQ(t[2].value, 0);
+  EXPECT_EQ(t[2].aux, 0);
+  EXPECT_EQ(t[3].value, '"');
+  EXPECT_EQ(t[4].aux, 4);
+  EXPECT_EQ(t[4].value, 0x73277469);
+
+  // The text of a quoted string points into the line, at the first
+  // character after the opening quote.
+  std::string text = "db 'xyz', 1";
+  line_scan_pos = text.data();
+  token tok;
+  line_scan(nullptr, &tok);
+  line_scan(nullptr, &tok);
+  EXPECT_EQ(tok.text, text.data() + 4);
+  EXPECT_EQ(line_scan_pos, text.data() + 8);
+
+  std::string open = "'abc";
+  line_scan_pos = open.data();
+  EXPECT_EQ(line_scan(nullptr, &tok), TK_BAD_NUMBER);
+  EXPECT_EQ(line_scan_pos, open.data() + open.size());
+  EXPECT_EQ(line_scan(nullptr, &tok), TK_END);
+}
+
+TEST(Scanner, Operators) {
+  std::string line = "a<>b a!=b a==b >> << // %% <= >= && ^^ || < > = ! ~ , : [ ] ( ) + - * / % & | ^ #";
+  std::vector<int> expected = {
+      TK_NAME, TK_NE, TK_NAME, TK_NAME, TK_NE, TK_NAME, TK_NAME, '=', TK_NAME,
+      TK_SHR, TK_SHL, TK_SDIV, TK_SMOD, TK_LE, TK_GE, TK_LOG_AND, TK_LOG_XOR,
+      TK_LOG_OR, '<', '>', '=', '!', '~', ',', ':', '[', ']', '(', ')', '+',
+      '-', '*', '/', '%', '&', '|', '^', '#', TK_END};
+  std::vector<int> kinds;
+  for (const scanned& t : scan_all(line)) kinds.push_back(t.type);
+  EXPECT_EQ(kinds, expected);
+  // ">>=" is ">>" then "=", not ">" then ">=".
+  std::string tricky = ">>=<<=";
+  kinds.clear();
+  for (const scanned& t : scan_all(tricky)) kinds.push_back(t.type);
+  EXPECT_EQ(kinds, (std::vector<int>{TK_SHR, '=', TK_SHL, '=', TK_END}));
+}
+
+TEST(Scanner, CommentsAndEnd) {
+  std::string comment = "   ; only a comment";
+  line_scan_pos = comment.data();
+  token tok;
+  EXPECT_EQ(line_scan(nullptr, &tok), TK_END);
+  EXPECT_EQ(*line_scan_pos, ';') << "the position stays on the comment";
+  EXPECT_EQ(line_scan(nullptr, &tok), TK_END);
+
+  std::string tail = "mov ax, 1 ; set ax";
+  std::vector<scanned> t = scan_all(tail);
+  EXPECT_EQ(t.size(), 5u);
+  EXPECT_EQ(t.back().type, TK_END);
+
+  std::string blank = " \t\r\v\f";
+  EXPECT_EQ(scan_all(blank).size(), 1u);
+}
+
+TEST(Scanner, WordTextsAreCopiesThatLiveUntilReset) {
+  std::string line = "foo bar";
+  line_scan_reset();
+  line_scan_pos = line.data();
+  token a, b;
+  line_scan(nullptr, &a);
+  line_scan(nullptr, &b);
+  line.assign(line.size(), 'x');
+  EXPECT_STREQ(a.text, "foo");
+  EXPECT_STREQ(b.text, "bar");
+  line_scan_reset();
+
+  // Saving and restoring the position replays the same token.
+  std::string again = "one, two";
+  line_scan_pos = again.data();
+  token t;
+  line_scan(nullptr, &t);
+  char* saved = line_scan_pos;
+  EXPECT_EQ(line_scan(nullptr, &t), ',');
+  line_scan_pos = saved;
+  EXPECT_EQ(line_scan(nullptr, &t), ',');
+  line_scan_reset();
+}
+
+TEST(Scanner, HostileInput) {
+  // A very long name is a name, whole.
+  std::string name(100000, 'n');
+  std::vector<scanned> t = scan_all(name);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].type, TK_NAME);
+  EXPECT_EQ(t[0].text.size(), 100000u);
+
+  // A very long number overflows (the number reader warns) but stays one
+  // token.
+  captured_reports.clear();
+  corelib_set_report(capture_report);
+  std::string digits(5000, '9');
+  t = scan_all(digits);
+  corelib_set_report(nullptr);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].type, TK_NUMBER);
+  ASSERT_EQ(captured_reports.size(), 1u);
+  EXPECT_EQ(captured_reports[0].flags, 0x440);
+
+  // Bytes 0x80-0xFF are single-character tokens, never part of a word.
+  std::string high;
+  for (int c = 0x80; c <= 0xFF; ++c) high += static_cast<char>(c);
+  high += "ab\xE9";
+  t = scan_all(high);
+  ASSERT_EQ(t.size(), 0x80u + 3);
+  for (int c = 0x80; c <= 0xFF; ++c) EXPECT_EQ(t[c - 0x80].type, c);
+  EXPECT_EQ(t[0x80].type, TK_NAME);
+  EXPECT_EQ(t[0x80].text, "ab");
+  EXPECT_EQ(t[0x81].type, 0xE9);
+
+  // A NUL byte ends the text.
+  std::string nul("ax\0bx", 5);
+  t = scan_all(nul);
+  EXPECT_EQ(t.size(), 2u);
+
+  // Ten thousand operands' worth of commas.
+  std::string commas;
+  for (int i = 0; i < 10000; ++i) commas += "x,";
+  t = scan_all(commas);
+  EXPECT_EQ(t.size(), 20001u);
+  line_scan_reset();
+}
+
+TEST(Scanner, FreeReleasesEverything) {
+  std::string line = "alpha beta gamma";
+  scan_all(line);
+  line_scan_free();
+  // The scanner is usable again after being freed.
+  EXPECT_EQ(scan_one("delta").text, "delta");
+  line_scan_free();
+}

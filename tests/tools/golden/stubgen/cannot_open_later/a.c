@@ -1,0 +1,2 @@
+int x;
+_EXPORT int f(void);

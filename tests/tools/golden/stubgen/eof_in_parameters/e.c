@@ -1,0 +1,2 @@
+_EXPORT int f (int a,
+             int b,

@@ -1,0 +1,3 @@
+_EXPORT int
+crlf (int a,
+ int b)

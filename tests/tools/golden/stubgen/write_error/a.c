@@ -1,0 +1,1 @@
+_EXPORT int f(void);
