@@ -90,8 +90,10 @@ static void parse_optimization(const char* text) {
   while (*p) {
     if (isdigit(static_cast<unsigned char>(*p))) {
       long n = 0;
-      for (; isdigit(static_cast<unsigned char>(*p)); ++p)
-        if (n < INT_MAX / 10) n = n * 10 + (*p - '0');  // saturates
+      for (; isdigit(static_cast<unsigned char>(*p)); ++p) {
+        int d = *p - '0';
+        n = n > (INT_MAX - d) / 10 ? INT_MAX : n * 10 + d;  // saturates
+      }
       if (n < 1)
         settings.optimize_level = -1;
       else if (n == 1)

@@ -9,8 +9,11 @@ static constexpr int MANTISSA_BITS = 16 * MANTISSA_WORDS;
 static constexpr int MAX_DIGITS = 28;
 
 // Decimal exponents beyond this overflow or vanish in every format whatever
-// the digits; bounding them keeps the count and the scaling loop finite.
+// the digits; bounding them keeps the scaling loop short.
 static constexpr int32_t EXPONENT_LIMIT = 1000000;
+// The written exponent saturates here, far beyond any digit count a line
+// can hold, so that the sum with the count stays exact where it matters.
+static constexpr int64_t WRITTEN_EXPONENT_LIMIT = 1000000000000000;
 
 using mantissa = uint16_t[MANTISSA_WORDS];
 
@@ -42,9 +45,9 @@ static bool read_decimal(const char* text, uint8_t* digits, int* count_out,
     } else if (c != '0' || started) {
       started = true;
       if (count < MAX_DIGITS) digits[count++] = static_cast<uint8_t>(c - '0');
-      if (!seen_period) t = clamp_exponent(t + 1);
+      if (!seen_period) ++t;
     } else if (seen_period) {
-      t = clamp_exponent(t - 1);
+      --t;
     }
   }
   if (*p) {  // 'e' or 'E'
@@ -52,11 +55,14 @@ static bool read_decimal(const char* text, uint8_t* digits, int* count_out,
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
     int64_t e = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) e = clamp_exponent(e * 10 + (*p - '0'));
-    t = clamp_exponent(t + (negative ? -e : e));
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      e = e * 10 + (*p - '0');
+      if (e > WRITTEN_EXPONENT_LIMIT) e = WRITTEN_EXPONENT_LIMIT;
+    }
+    t += negative ? -e : e;
   }
   *count_out = count;
-  *exponent_out = static_cast<int32_t>(t);
+  *exponent_out = clamp_exponent(t);
   return true;
 }
 

@@ -159,7 +159,7 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
 void announce(symbol_entry* entry, int32_t segment, int32_t offset,
               const char* special, out_format* ofmt) {
   if (!ofmt) return;
-  const char* spec = special ? special : entry->special;
+  const char* special_text = special ? special : entry->special;
   const char* as_written = entry->name + entry->prefix_len;
   int is_global;
   const char* fmt_name;
@@ -174,10 +174,10 @@ void announce(symbol_entry* entry, int32_t segment, int32_t offset,
     is_global = 0;
     fmt_name = entry->name;
   }
-  ofmt->fmt_symbol(fmt_name, segment, offset, is_global, spec);
+  ofmt->fmt_symbol(fmt_name, segment, offset, is_global, special_text);
   if (ofmt->current_debug)
     ofmt->current_debug->dbg_symbol(as_written, segment, offset, is_global,
-                                    spec);
+                                    special_text);
 }
 
 }  // namespace
@@ -296,10 +296,10 @@ void symbol_define_common(const char* name, int32_t segment, int32_t size,
   entry->offset = 0;
 
   if (!ofmt) return;
-  const char* spec = special ? special : entry->special;
-  ofmt->fmt_symbol(entry->name, segment, size, 2, spec);
+  const char* special_text = special ? special : entry->special;
+  ofmt->fmt_symbol(entry->name, segment, size, 2, special_text);
   if (ofmt->current_debug)
-    ofmt->current_debug->dbg_symbol(entry->name, segment, size, 2, spec);
+    ofmt->current_debug->dbg_symbol(entry->name, segment, size, 2, special_text);
 }
 
 void symbol_mark_global(const char* name, const char* special,

@@ -61,9 +61,6 @@ static debug_format* const pending_obj_debug[] = {&pending_borland,
 static debug_format* const pending_ieee_debug[] = {&pending_ladsoft,
                                                    null_debug_list[0], nullptr};
 
-static pending_format pending_bin(
-    "flat-form binary files (e.g. DOS .COM, .SYS)", "bin", null_debug_list,
-    "");
 static pending_format pending_aout("Linux a.out object files", "aout",
                                    null_debug_list, ".o");
 static pending_format pending_aoutb("NetBSD/FreeBSD a.out object files",

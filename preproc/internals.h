@@ -33,7 +33,7 @@ struct line_macro;
 
 // Short texts live inside the token so that tokenising an ordinary line
 // allocates nothing; longer ones are heap copies.
-inline constexpr int TOKEN_INLINE_TEXT = 32;
+inline constexpr int TOKEN_INLINE_TEXT = 28;
 
 struct pp_token {
   pp_token* next;
@@ -41,6 +41,7 @@ struct pp_token {
   line_macro* macro;
   int kind;
   int len;  // strlen(text) when text is set
+  int cap;  // size of a heap text, 0 otherwise (appending grows it by doubling)
   char inline_text[TOKEN_INLINE_TEXT];
 };
 
@@ -258,6 +259,8 @@ block_macro* innermost_named_block();
 void block_macros_clear();
 void open_definition_discard();
 void block_macro_free(block_macro* m);
+// An expansion cut short (cleanup before its end marker was reached).
+void block_expansion_abandon(block_macro* m);
 
 // ---------------------------------------------------------------------------
 // Directives and the standard macro feed

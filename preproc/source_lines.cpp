@@ -248,10 +248,7 @@ static void pending_free(include_frame* f) {
   while (f->pending) {
     pp_line* l = f->pending;
     f->pending = l->next;
-    // A %rep block belongs to its end marker alone; a detached macro too.
-    if (block_macro* b = l->ends_macro) {
-      if (!b->name || b->detached) block_macro_free(b);
-    }
+    if (l->ends_macro) block_expansion_abandon(l->ends_macro);
     line_free(l);
   }
 }

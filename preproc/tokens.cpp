@@ -33,6 +33,7 @@ static pp_token* token_take() {
   free_tokens = t->next;
   t->text = nullptr;
   t->len = 0;
+  t->cap = 0;
   t->macro = nullptr;
   return t;
 }
@@ -41,45 +42,51 @@ static void text_release(pp_token* t) {
   if (t->text && t->text != t->inline_text) mem_free(t->text);
   t->text = nullptr;
   t->len = 0;
+  t->cap = 0;
 }
 
 void token_set_text(pp_token* t, const char* text, size_t length) {
   char* old = (t->text && t->text != t->inline_text) ? t->text : nullptr;
   char* dest;
-  if (length < TOKEN_INLINE_TEXT)
+  int cap = 0;
+  if (length < TOKEN_INLINE_TEXT) {
     dest = t->inline_text;
-  else
-    dest = static_cast<char*>(mem_alloc(length + 1));
+  } else {
+    cap = static_cast<int>(length + 1);
+    dest = static_cast<char*>(mem_alloc(cap));
+  }
   // text may point into the token's own inline buffer.
   memmove(dest, text, length);
   dest[length] = '\0';
   t->text = dest;
   t->len = static_cast<int>(length);
+  t->cap = cap;
   mem_free(old);
 }
 
 void token_append_text(pp_token* t, const char* text, size_t length) {
-  size_t old_len = t->text ? static_cast<size_t>(t->len) : 0;
-  size_t total = old_len + length;
-  if (total < TOKEN_INLINE_TEXT) {
-    if (t->text != t->inline_text) {
-      if (old_len) memmove(t->inline_text, t->text, old_len);
-      text_release(t);
-    }
-    memcpy(t->inline_text + old_len, text, length);
-  } else {
-    char* dest = static_cast<char*>(mem_alloc(total + 1));
-    if (old_len) memcpy(dest, t->text, old_len);
-    memcpy(dest + old_len, text, length);
-    text_release(t);
-    dest[total] = '\0';
-    t->text = dest;
-    t->len = static_cast<int>(total);
+  if (!t->text) {
+    token_set_text(t, text, length);
     return;
   }
-  t->inline_text[total] = '\0';
-  t->text = t->inline_text;
+  size_t total = static_cast<size_t>(t->len) + length;
+  if (t->text == t->inline_text && total < TOKEN_INLINE_TEXT) {
+    memcpy(t->inline_text + t->len, text, length);
+  } else if (t->text != t->inline_text && total < static_cast<size_t>(t->cap)) {
+    memcpy(t->text + t->len, text, length);
+  } else {
+    // Doubling: a name pasted from many pieces stays linear to build.
+    size_t cap = total + 1;
+    if (t->cap && cap < static_cast<size_t>(t->cap) * 2) cap = static_cast<size_t>(t->cap) * 2;
+    char* dest = static_cast<char*>(mem_alloc(cap));
+    memcpy(dest, t->text, t->len);
+    memcpy(dest + t->len, text, length);
+    if (t->text != t->inline_text) mem_free(t->text);
+    t->text = dest;
+    t->cap = static_cast<int>(cap);
+  }
   t->len = static_cast<int>(total);
+  t->text[total] = '\0';
 }
 
 pp_token* token_new(pp_token* next, int kind, const char* text, size_t length) {
@@ -120,11 +127,13 @@ void token_move(pp_token* dst, pp_token* src) {
       dst->text = dst->inline_text;
     } else {
       dst->text = src->text;
+      dst->cap = src->cap;
     }
     dst->len = src->len;
   }
   src->text = nullptr;
   src->len = 0;
+  src->cap = 0;
 }
 
 pp_token* token_list_copy(const pp_token* list) {

@@ -392,7 +392,9 @@ TEST(Saa, ReadsStopAtTheEnd) {
 TEST(Saa, HugeElementsPanic) {
   report_capture capture;
   saa* ok = saa_create(8192);
-  EXPECT_EQ(chunk_lengths(ok), (std::vector<int32_t>{0}));
+  saa_append(ok);
+  saa_append(ok);
+  EXPECT_EQ(chunk_lengths(ok), (std::vector<int32_t>{8192, 8192}));
   saa_destroy(ok);
   EXPECT_EQ(exit_status_of([] { saa_create(8193); }), 3);
   EXPECT_EQ(capture.take(), "vekt: panic: SAA with huge elements\n");

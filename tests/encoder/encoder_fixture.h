@@ -142,13 +142,24 @@ struct recording_format final : out_format {
         case OUT_ADDR: n = c.length(); break;
         case OUT_REL2ADR: n = 2; break;
         case OUT_REL4ADR: n = 4; break;
-        case OUT_RESV: out.insert(out.end(), c.length(), 0); continue;
+        case OUT_RESV: continue;  // see emitted_size
       }
       for (size_t i = 0; i < n; i++) out.push_back(c.data[i]);
     }
     return out;
   }
-  size_t total_length() const { return image().size(); }
+  // Bytes the calls occupy, reservations included.
+  int64_t emitted_size() const {
+    int64_t n = 0;
+    for (const out_call& c : calls) {
+      switch (c.kind()) {
+        case OUT_REL2ADR: n += 2; break;
+        case OUT_REL4ADR: n += 4; break;
+        default: n += c.length(); break;
+      }
+    }
+    return n;
+  }
 };
 
 struct recording_listing final : listing_interface {

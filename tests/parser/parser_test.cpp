@@ -109,6 +109,9 @@ std::string dump_instruction(const instruction& ins) {
     for (int i = 0; i < ins.operand_count; i++)
       s += " | " + dump_operand(ins.operands[i]);
   }
+  // Slots past the operand count must not look like operands.
+  for (int i = ins.data_items ? 0 : ins.operand_count; i < MAX_OPERANDS; i++)
+    if (ins.operands[i].type != 0) s += " (slot " + std::to_string(i) + " typed)";
   if (ins.has_float_item) s += " float";
   if (ins.has_forward_ref) s += " fwd";
   return s;
@@ -216,7 +219,7 @@ TEST_F(ParserTest, RecordDumpsOfMixedLines) {
 TEST_F(ParserTest, LabelsAreDefinedAtTheCurrentLocation) {
   EXPECT_EQ(parse("start: nop"), "start: nop");
   EXPECT_EQ(parse(".loop mov ax, bx"),
-            "start: mov | 00211002 b=ax | 00201002 b=bx");
+            ".loop: mov | 00211002 b=ax | 00201002 b=bx");
   int32_t seg, off;
   ASSERT_TRUE(symbol_value("start.loop", &seg, &off));
   EXPECT_EQ(seg, 2);
@@ -335,9 +338,9 @@ TEST_F(ParserTest, HostileLinesAreSurvived) {
   std::string got = parse("mov ax, " + huge_name);
   EXPECT_EQ(got.substr(0, 40), "mov | 00211002 b=ax | 00002000 d=0 f=1 f");
 
-  std::string long_line = "db " + std::string(200000, ' ') + "1" +
-                          std::string(200000, '+') + "1";
-  EXPECT_EQ(parse(long_line), "db | n=2 (1)");
+  std::string long_line = "db " + std::string(200000, ' ') + "1";
+  for (int i = 0; i < 50000; i++) long_line += "+1";
+  EXPECT_EQ(parse(long_line), "db | n=50001 (1)");
 
   // Every byte value that is not a line end, alone and inside brackets.
   for (int c = 1; c < 256; c++) {

@@ -1,0 +1,107 @@
+// The preprocessor as a line source: reset, the line loop, cleanup.
+#include "driver/corelib.h"
+#include "listing/listing.h"
+#include "preproc/internals.h"
+#include "preproc/preproc.h"
+
+static void pp_reset_state() {
+  contexts_clear();
+  open_definition_discard();
+  block_macros_clear();
+  line_macros_clear(line_macro_table);
+  expansion_serial = 0;
+}
+
+static void pp_reset(const char* file_name, int pass, report_fn report, evaluator_fn evaluator,
+                     listing_interface* listing) {
+  pp_reporter = report;
+  contexts_clear();
+  include_frames_free();
+  main_file_open(file_name);
+  open_definition_discard();
+  block_macros_clear();
+  line_macros_clear(line_macro_table);
+  expansion_serial = 0;
+  std_macros_start();
+  pp_listing = listing;
+  pp_evaluator = evaluator;
+  pp_pass = pass;
+}
+
+static char* pp_next_line() {
+  for (;;) {
+    include_frame* f = include_stack;
+    if (!f) return nullptr;
+    while (f->pending && f->pending->ends_macro) end_block_expansion();
+
+    pp_token* tokens;
+    if (!f->pending) {
+      char* text = read_source_line();
+      if (!text) {
+        include_leave();
+        if (!include_stack) return nullptr;
+        continue;
+      }
+      text = convert_line_marker(text);
+      tokens = tokenise_line(text);
+      mem_free(text);
+    } else {
+      pp_line* l = f->pending;
+      f->pending = l->next;
+      if (f->active) ++f->active->body_line_no;
+      tokens = l->tokens;
+      l->tokens = nullptr;
+      line_free(l);
+      if (pp_listing) {
+        char* text = join_tokens(tokens, 0);
+        listing_line(LIST_LEVEL_MACRO, text);
+        mem_free(text);
+      }
+    }
+
+    if (!open_definition && frame_emits(include_stack)) tokens = substitute_macro_args(tokens);
+    if (run_directive(tokens)) continue;
+    if (open_definition) {
+      definition_store(tokens);
+      continue;
+    }
+    f = include_stack;
+    if (!frame_emits(f) || (f->active && !f->active->busy)) {
+      token_list_free(tokens);
+      continue;
+    }
+    tokens = expand_line_macros(tokens);
+    if (call_block_macro(tokens)) continue;
+    char* line = join_tokens(tokens, 1);
+    token_list_free(tokens);
+    return line;
+  }
+}
+
+static void pp_cleanup(int pass_only) {
+  if (open_definition) {
+    pp_report(SEV_ERROR, "end of file while still defining macro `%s'",
+              open_definition->name ? open_definition->name : "%rep");
+    open_definition_discard();
+  }
+  include_frames_free();
+  pp_reset_state();
+  if (!pass_only) {
+    predefined_lines_free();
+    token_blocks_release();
+  }
+}
+
+struct preprocessor_line_source final : line_source {
+  void reset(const char* file_name, int pass, report_fn report, evaluator_fn evaluator,
+             listing_interface* listing) override {
+    pp_reset(file_name, pass, report, evaluator, listing);
+  }
+  char* next_line() override { return pp_next_line(); }
+  void cleanup(int pass) override { pp_cleanup(pass); }
+};
+
+line_source* preprocessor_source() {
+  static preprocessor_line_source source;
+  return &source;
+}

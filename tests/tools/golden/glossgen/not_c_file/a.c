@@ -1,0 +1,1 @@
+a = _LANG("from a");

@@ -1,0 +1,1 @@
+b = _LANG("from b");

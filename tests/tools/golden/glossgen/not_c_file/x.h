@@ -1,0 +1,1 @@
+h = _LANG("from x.h");

@@ -1,0 +1,1 @@
+_LANG("sp ace.c")

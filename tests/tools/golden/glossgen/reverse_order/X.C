@@ -1,0 +1,1 @@
+s = _LANG("upper-case name");
