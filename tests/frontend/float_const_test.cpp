@@ -123,6 +123,12 @@ TEST(FloatConst, DigitsAfterTheTwentyEighthAreDropped) {
     EXPECT_EQ(convert("1.0000000000000000000000000009", size), convert("1.0", size));
   }
   EXPECT_EQ(convert("12345678901234567890123456789999999999999.0", 8), "4cc44ca2ed234248");
+  // 1 + 2^-64 lies halfway between two extended values and is
+  // 1.00000000000000000005421010862...: the 29th digit would carry the value
+  // past the halfway point (a correct conversion rounds up), the first 28
+  // keep it below.
+  EXPECT_EQ(convert("1.0000000000000000000542101089", 10), "0000000000000080ff3f");
+  EXPECT_EQ(convert("1.000000000000000000054210109", 10), "0100000000000080ff3f");
 }
 
 TEST(FloatConst, Sign) {

@@ -42,7 +42,11 @@ class Case:
         raise CaseError(f"{self.path}:{line_no}: bad case file: {message}")
 
 
-HEADER = re.compile(r"^;;\s*([A-Za-z][A-Za-z0-9-]*)\s*(?::\s?(.*))?$")
+# ";; key: value", ";; key:" or ";; no-output"; any other ";;" line is a
+# comment.  A lower-case word followed by ':' must be a known key, so that a
+# misspelt key is not mistaken for a comment.
+HEADER = re.compile(r"^;;\s*([a-z][a-z-]*)(:\s?(.*))?\s*$")
+KEYS = BLOCK_KINDS + ("file", "args", "exit", "env", "no-output")
 
 
 def parse_case(path):
@@ -59,9 +63,10 @@ def parse_case(path):
             case.fail_format(line_no, "';;|' line outside a block")
         if line.startswith(";;"):
             m = HEADER.match(line)
-            if not m:
-                case.fail_format(line_no, f"unreadable header {line!r}")
-            key, value = m.group(1), m.group(2)
+            if not m or (m.group(2) is None and m.group(1) not in KEYS):
+                i += 1  # a comment
+                continue
+            key, value = m.group(1), m.group(3)
             value = "" if value is None else value.strip()
             if key in BLOCK_KINDS or key == "file":
                 if key != "file" and value:
