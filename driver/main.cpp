@@ -16,8 +16,8 @@
 // TEMPORARY: these parts are not built yet.  While a switch is 0 the
 // modes that need the part stop with a clear error instead of calling it;
 // set it to 1 once the part links.
-#define VEKT_HAVE_PASS_LOOP 0
-#define VEKT_HAVE_PREPROCESSOR 0
+#define VEKT_HAVE_PASS_LOOP 1
+#define VEKT_HAVE_PREPROCESSOR 1
 #define VEKT_HAVE_FRONTEND 1
 
 #if VEKT_HAVE_PASS_LOOP

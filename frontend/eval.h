@@ -35,8 +35,8 @@ expr_term* expr_evaluate(scan_fn scan, void* scan_state, token* tok,
 // Frees the temporary vectors (program end).
 void eval_release();
 
-// Name lookup the evaluator uses to tell externals apart; the symbol table
-// installs it (null: no name is external).
+// How the evaluator tells external names apart: symbol_is_external unless
+// replaced (null: no name is external).
 using symbol_external_fn = int (*)(const char* name);
 void eval_set_external_test(symbol_external_fn is_external);
 

@@ -83,11 +83,14 @@ static int test_identical(pp_token* tokens, const char* directive, bool exact) {
   pp_token* t = tokens;
   pp_token* tt = comma->next;
   bool same = true;
-  while (t != comma && tt) {
+  // A comma reached on the right is an error even when the left side has
+  // just ended, so "a,a,a" is reported rather than merely unequal.
+  while (tt) {
     if (token_is_punct(tt, ",")) {
       pp_report(SEV_ERROR, "`%s': more than one comma on line", directive);
       return -1;
     }
+    if (t == comma) break;
     if (t->kind == PT_BLANK) {
       t = t->next;
       continue;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +29,9 @@ inline std::vector<report_entry> reports;
 // Panics and fatal errors end the process as the real report does; death
 // tests match the text on standard error.
 inline void record_report(int flags, const char* format, ...) {
+  // As the real report: final-pass repeats of early warnings are dropped,
+  // and an error fails the run.
+  if ((flags & DIAG_SKIP_FINAL) && pass_stage == 2) return;
   char buffer[512];
   va_list args;
   va_start(args, format);
@@ -40,6 +44,7 @@ inline void record_report(int flags, const char* format, ...) {
     fflush(stderr);
     _exit(3);
   }
+  if (severity == SEV_ERROR) settings.errors_seen = 1;
   reports.push_back({flags, buffer});
 }
 
@@ -118,9 +123,23 @@ struct recording_format final : out_format {
     events.push_back("out");
   }
   void fmt_symbol(const char*, int32_t, int32_t, int, const char*) override {}
-  int32_t fmt_section(char*, int, int* bits_ref) override {
-    if (bits_ref) *bits_ref = 16;
-    return 0;
+  // Sections by name (the first word), numbered as they first appear.
+  std::vector<std::string> section_names;
+  std::vector<int32_t> section_segments;
+  int32_t fmt_section(char* name, int, int* bits_ref) override {
+    std::string key = ".text";
+    if (name) {
+      key = name;
+      key = key.substr(0, key.find_first_of(" \t"));
+    } else if (bits_ref) {
+      *bits_ref = 16;
+    }
+    for (size_t i = 0; i < section_names.size(); i++) {
+      if (section_names[i] == key) return section_segments[i];
+    }
+    section_names.push_back(key);
+    section_segments.push_back(seg_alloc());
+    return section_segments.back();
   }
   // Distinguishable from its argument, so a test can see it was asked.
   int32_t fmt_base_segment(int32_t segment) override {

@@ -44,11 +44,10 @@ struct float_case {
   const char* extended_bytes;
 };
 
-// Expected bytes: the documented examples, and otherwise the correctly
-// rounded IEEE values (from the C library's strtof/strtod/strtold), which
-// this procedure matches for these inputs.  Out-of-range values follow the
-// procedure's rules: overflow is an error, and a value below the smallest
-// denormal is zero.
+// Expected bytes: the correctly rounded IEEE encodings (as the C library's
+// strtof/strtod/strtold give them), which the conversion matches for these
+// inputs.  Out-of-range values follow the conversion's own rules: overflow
+// is an error, and a value below the smallest denormal is zero.
 TEST(FloatConst, KnownValuesInAllSizes) {
   const float_case cases[] = {
       {"1.0", "0000803f", "000000000000f03f", "0000000000000080ff3f"},
@@ -71,6 +70,9 @@ TEST(FloatConst, KnownValuesInAllSizes) {
       {"1e300", OVERFLOW, "9c7500883ce4377e", "2dddac0340e421bfe343"},
       // Largest finite values, and just past the single range.
       {"3.4028235e38", "ffff7f7f", "f8af4de5ffffef47", "bfc17f6d2affffff7e40"},
+      // Rounds past the largest single: the carry raises the exponent to
+      // infinity, as IEEE rounding to nearest does.
+      {"3.4028236e38", "0000807f", "bca714f5ffffef47", "e2e13da5a8ffffff7e40"},
       {"3.5e38", OVERFLOW, "7bcdd3c4f874f047", "d6d76b9e26c6a7837f40"},
       {"1.7976931348623157e308", OVERFLOW, "ffffffffffffef7f", "acf7fffffffffffffe43"},
       {"1.18973149535723176502e4932", OVERFLOW, OVERFLOW, "fffffffffffffffffe7f"},
@@ -106,7 +108,7 @@ TEST(FloatConst, KnownValuesInAllSizes) {
   }
 }
 
-// Where the single procedure parts from correct rounding, it is followed:
+// Where the conversion parts from correct rounding, its own result stands:
 // the truncating scaling and the floor for values below the smallest
 // denormal give these bytes (correct rounding would give 4e82144b,
 // 01000000 and 0100000000000000).

@@ -89,7 +89,9 @@ TEST(TemplateTable, ListStructure) {
     const instruction_template& end = template_rows[span.first + span.count];
     EXPECT_EQ(end.opcode, -1) << mnemonic_names[m];
     ASSERT_NE(end.code, nullptr);
-    if (m + 1 < MNEMONIC_COUNT) EXPECT_EQ(template_index[m + 1].first, span.first + span.count + 1);
+    if (m + 1 < MNEMONIC_COUNT) {
+      EXPECT_EQ(template_index[m + 1].first, span.first + span.count + 1);
+    }
   }
 }
 
@@ -102,11 +104,14 @@ TEST(TemplateTable, ProgramsAreWellFormed) {
     for (const uint8_t* p = t.code; *p; ++p) {
       int args = bc_argument_bytes(*p);
       ASSERT_GE(args, 0) << where(&t) << " code " << std::oct << int(*p);
-      if (*p == BC_SHORT_JCC || *p == BC_SHORT_JMP) EXPECT_TRUE(first) << where(&t);
+      if (*p == BC_SHORT_JCC || *p == BC_SHORT_JMP) {
+        EXPECT_TRUE(first) << where(&t);
+      }
       if (*p == BC_OPCODE_WORD_SB || *p == BC_OPCODE_WORD_SB + 1 || *p == BC_OPCODE_WORD_SB + 2 ||
           *p == BC_OPCODE_DWORD_SB || *p == BC_OPCODE_DWORD_SB + 1 ||
-          *p == BC_OPCODE_DWORD_SB + 2)
+          *p == BC_OPCODE_DWORD_SB + 2) {
         EXPECT_EQ(p[1], 01) << where(&t);
+      }
       p += args;
       first = false;
     }
@@ -126,10 +131,6 @@ TEST(TemplateTable, ZeroArgumentByteDoesNotEndProgram) {
   EXPECT_EQ(program_of(add[0]), (std::vector<uint8_t>{0300, 017, 0101}));
 }
 
-static bool is_plain_imm(operand_type t) {
-  return (t & ~(OT_SIZE_MASK)) == OT_IMM;
-}
-
 // Order rules: a row a later row could never be reached past must come
 // after it.  Checked on shapes: two rows that differ only in one slot.
 TEST(TemplateTable, SignedByteFormsPrecedeGeneralImmediates) {
@@ -146,29 +147,32 @@ TEST(TemplateTable, SignedByteFormsPrecedeGeneralImmediates) {
           if (a.operands[s] == OT_SBYTE_IMM && b.operands[s] == OT_IMM) slot = s;
           else if (a.operands[s] != b.operands[s]) shape = false;
         }
-        if (shape && slot >= 0) EXPECT_LT(i, j) << where(&a) << " after " << where(&b);
+        if (shape && slot >= 0) {
+          EXPECT_LT(i, j) << where(&a) << " after " << where(&b);
+        }
       }
     }
   }
 }
 
+// For jumps: the short form, then the jump-match form, then the near forms
+// of the unqualified immediate.
 TEST(TemplateTable, JumpFormsInOrder) {
   for (const char* name : {"jmp", "j"}) {
     auto rows = rows_of(name);
-    int short_row = -1, match_row = -1, first_plain_near = -1;
+    int short_row = -1, match_row = -1, first_near = -1;
     for (size_t i = 0; i < rows.size(); ++i) {
       const instruction_template* t = rows[i];
-      if (t->operand_count == 1 && t->operands[0] == (OT_IMM | OT_SHORT)) short_row = int(i);
-      if (t->code[0] == BC_SHORT_JCC || t->code[0] == BC_SHORT_JMP) match_row = int(i);
-      if (t->operand_count == 1 && is_plain_imm(t->operands[0]) && first_plain_near < 0 &&
-          t->code[0] != BC_SHORT_JCC && t->code[0] != BC_SHORT_JMP &&
-          t->operands[0] == OT_IMM)
-        first_plain_near = int(i);
+      bool match = t->code[0] == BC_SHORT_JCC || t->code[0] == BC_SHORT_JMP;
+      if (t->operands[0] == (OT_IMM | OT_SHORT) && short_row < 0) short_row = int(i);
+      if (match && match_row < 0) match_row = int(i);
+      if (t->operand_count == 1 && t->operands[0] == OT_IMM && !match && first_near < 0)
+        first_near = int(i);
     }
     ASSERT_GE(short_row, 0) << name;
     ASSERT_GE(match_row, 0) << name;
     EXPECT_LT(short_row, match_row) << name;
-    EXPECT_LT(match_row, first_plain_near) << name;
+    EXPECT_LT(match_row, first_near) << name;
   }
   // CALL has neither a short form nor a jump-match form.
   for (const instruction_template* t : rows_of("call")) {
@@ -196,7 +200,9 @@ TEST(TemplateTable, StoreDirectionFirstForRegisterPairs) {
   }
 }
 
-TEST(TemplateTable, AccumulatorAndRegisterImmediatesPrecedeRmImmediates) {
+// Register-specific immediate forms (al/ax/eax, B0h/B8h + register) come
+// before the general r/m forms with an unsized immediate.
+TEST(TemplateTable, SpecificImmediateFormsPrecedeRmForms) {
   for (const char* name : {"mov", "add", "adc", "and", "cmp", "or", "sbb", "sub", "xor", "test"}) {
     auto rows = rows_of(name);
     int last_specific = -1, first_rm = -1;
@@ -204,22 +210,13 @@ TEST(TemplateTable, AccumulatorAndRegisterImmediatesPrecedeRmImmediates) {
       const instruction_template* t = rows[i];
       if (t->operand_count != 2 || !(t->operands[1] & OT_IMM)) continue;
       operand_type dst = t->operands[0];
-      bool specific = (dst & OT_ACC) || dst == OT_R8 || dst == OT_R16 || dst == OT_R32;
-      if (specific) last_specific = int(i);
-      else if (first_rm < 0 && (dst == OT_RM8 || dst == OT_RM16 || dst == OT_RM32)) first_rm = int(i);
+      if ((dst & OT_ACC) || dst == OT_R8 || dst == OT_R16 || dst == OT_R32) last_specific = int(i);
+      bool rm = dst == OT_RM8 || dst == OT_RM16 || dst == OT_RM32;
+      if (rm && t->operands[1] == OT_IMM && first_rm < 0) first_rm = int(i);
     }
     ASSERT_GE(last_specific, 0) << name;
     ASSERT_GE(first_rm, 0) << name;
-    // ADD's sign-extended rm16,imm8 rows lead; the full-immediate r/m rows follow.
-    int first_full_rm = -1;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i]->operand_count == 2 && rows[i]->operands[1] == OT_IMM &&
-          (rows[i]->operands[0] == OT_RM8 || rows[i]->operands[0] == OT_RM16 ||
-           rows[i]->operands[0] == OT_RM32)) {
-        first_full_rm = int(i);
-        break;
-      }
-    EXPECT_LT(last_specific, first_full_rm) << name;
+    EXPECT_LT(last_specific, first_rm) << name;
   }
 }
 
@@ -249,7 +246,9 @@ TEST(ConditionTable, SynonymsAndOpposites) {
     EXPECT_LT(condition_table[i], 16);
     std::string negated = std::string("n") + suffixes[i];
     for (int j = 0; j < CONDITION_COUNT; ++j)
-      if (negated == suffixes[j]) EXPECT_EQ(condition_table[i] ^ 1, condition_table[j]) << negated;
+      if (negated == suffixes[j]) {
+        EXPECT_EQ(condition_table[i] ^ 1, condition_table[j]) << negated;
+      }
   }
   EXPECT_EQ(condition_table[23], 5);  // nz: jnz is 75h
   EXPECT_EQ(code("o"), 0);

@@ -1,0 +1,170 @@
+// Short sources with the bytes they must assemble to.  Expected bytes are
+// taken from the opcode, ModRM and SIB tables of the Intel manuals (and the
+// documented cases of the encoder's own rules: signed-byte choices, prefix
+// order, jump forms); "decoded" is what GNU objdump -M intel prints for those
+// expected bytes, checked by objdump_check, which shows the bytes mean the
+// instruction the source names.  "XX*N" in a byte string repeats XX N times.
+#pragma once
+
+struct encoding_case {
+  const char* source;   // lines separated by '\n'; "[bits 32]" selects i386
+  int optimize;         // optimize_level
+  const char* bytes;    // the image: raw bytes and address fields' values
+  const char* decoded;  // objdump text of the bytes, "; " between lines
+  const char* error;    // the one error expected, or null for none
+};
+
+inline constexpr encoding_case encoding_cases[] = {
+    // Template choice failures.
+    {"x: dw 0\nmov word [x], al", -1, "00 00", nullptr, "mismatch in operand sizes"},
+    {"x: dw 0\nmov [x], 1", -1, "00 00", nullptr, "operation size not specified"},
+    {"[cpu 386]\ncpuid", -1, "", nullptr, "no instruction for this cpu level"},
+    {"[cpu 586]\ncpuid", -1, "0F A2", "cpuid", nullptr},
+    {"mov ax, bl", -1, "", nullptr, "invalid combination of opcode and operands"},
+    {"x: dw 0\ny: dw 0\nadd al, [x], [y]", -1, "00 00 00 00", nullptr,
+     "invalid combination of opcode and operands"},
+
+    // Signed-byte forms, without and with optimisation.
+    {"add ax, 1", -1, "05 01 00", "add ax,0x1", nullptr},
+    {"add ax, byte 1", -1, "83 C0 01", "add ax,0x1", nullptr},
+    {"add ax, 1", 0, "83 C0 01", "add ax,0x1", nullptr},
+    {"add bx, 0FFFFh", 0, "83 C3 FF", "add bx,0xffff", nullptr},
+    {"add bx, 0FFFFh", -1, "81 C3 FF FF", "add bx,0xffff", nullptr},
+    {"add ax, 0FFFFh", 0, "05 FF FF", "add ax,0xffff", nullptr},
+    {"[bits 32]\nadd ebx, 0FFFFh", 0, "81 C3 FF FF 00 00", "add ebx,0xffff", nullptr},
+    {"[bits 32]\nadd ebx, -1", 0, "83 C3 FF", "add ebx,0xffffffff", nullptr},
+    {"[bits 32]\npush 1", -1, "68 01 00 00 00", "push 0x1", nullptr},
+    {"[bits 32]\npush 1", 0, "6A 01", "push 0x1", nullptr},
+    {"imul ax, bx, 10", -1, "69 C3 0A 00", "imul ax,bx,0xa", nullptr},
+    {"imul ax, bx, 10", 0, "6B C3 0A", "imul ax,bx,0xa", nullptr},
+    {"add word [bx], strict 1", 0, "81 07 01 00", "add WORD PTR [bx],0x1", nullptr},
+
+    // Short and near jumps (BITS 16).
+    {"jmp label\ntimes 127 nop\nlabel:", -1, "E9 7F 00 90*127", nullptr, nullptr},
+    {"jmp label\ntimes 127 nop\nlabel:", 2, "EB 7F 90*127", nullptr, nullptr},
+    {"jmp label\ntimes 128 nop\nlabel:", 2, "E9 80 00 90*128", nullptr, nullptr},
+    {"label:\ntimes 126 nop\njmp label", -1, "90*126 EB 80", nullptr, nullptr},
+    {"label:\ntimes 127 nop\njmp label", -1, "90*127 E9 7E FF", nullptr, nullptr},
+    {"jz label\ntimes 127 nop\nlabel:", -1, "74 7F 90*127", nullptr, nullptr},
+    {"jz label\ntimes 128 nop\nlabel:", -1, "74 80 90*128", nullptr,
+     "short jump is out of range"},
+    {"jz label\nlabel:", 0, "0F 84 00 00", "je 0x4", nullptr},
+    {"jz strict label\nlabel:", 0, "74 00", "je 0x2", nullptr},
+    {"jz label\nlabel:", 2, "74 00", "je 0x2", nullptr},
+    {"jmp label\nlabel:", 0, "E9 00 00", "jmp 0x3", nullptr},
+    {"jmp short label\nlabel:", -1, "EB 00", "jmp 0x2", nullptr},
+    {"jmp near label\nlabel:", 2, "E9 00 00", "jmp 0x3", nullptr},
+    {"jz near label\nlabel:", -1, "0F 84 00 00", "je 0x4", nullptr},
+    {"[cpu 8086]\nlabel:\ntimes 200 nop\njz label", -1, "90*200 75 03 E9 33 FF", nullptr,
+     nullptr},
+    {"label:\ntimes 200 nop\njz label", -1, "90*200 0F 84 34 FF", nullptr, nullptr},
+    {"[cpu 8086]\njz label\ntimes 200 nop\nlabel:", 2, "75 03 E9 C8 00 90*200", nullptr,
+     nullptr},
+    {"label:\ntimes 125 nop\nds jnz label", -1, "90*125 3E 75 80", nullptr, nullptr},
+    {"label:\ntimes 126 nop\nds jnz label", -1, "90*126 3E 0F 85 7D FF", nullptr, nullptr},
+    {"jmp far1\ntimes 130 nop\nfar1:", 2, "E9 82 00 90*130", nullptr, nullptr},
+    {"label:\njcxz label", -1, "E3 FE", "jcxz 0x0", nullptr},
+    {"[bits 32]\nlabel:\njcxz label", -1, "67 E3 FD", "jcxz 0x0", nullptr},
+    {"[bits 32]\nlabel:\njecxz label", -1, "E3 FE", "jecxz 0x0", nullptr},
+    {"label:\nloop label", -1, "E2 FE", "loop 0x0", nullptr},
+    {"label:\nloop label, ecx", -1, "67 E2 FD", "addr32 loop 0x0", nullptr},
+
+    // Prefix order and segment overrides.
+    {"[bits 32]\nmov [bx], ax", -1, "66 67 89 07", "mov WORD PTR [bx],ax", nullptr},
+    {"[bits 32]\nmov ax, [word 1234h]", -1, "67 66 A1 34 12", "mov ax,ds:0x1234", nullptr},
+    {"[bits 32]\nmov ax, [ds:bx]", -1, "3E 66 67 8B 07", "mov ax,WORD PTR ds:[bx]", nullptr},
+    {"es lodsb", -1, "26 AC", "lods al,BYTE PTR es:[si]", nullptr},
+    {"[bits 32]\nrep movsw", -1, "F3 66 A5", "rep movs WORD PTR es:[edi],WORD PTR ds:[esi]",
+     nullptr},
+    {"lock add [bx], ax", -1, "F0 01 07", "lock add WORD PTR [bx],ax", nullptr},
+    {"mov al, [es:bx+si]", -1, "26 8A 00", "mov al,BYTE PTR es:[bx+si]", nullptr},
+    {"a32 lodsb", -1, "67 AC", "lods al,BYTE PTR ds:[esi]", nullptr},
+    {"o16 lodsb", -1, "AC", "lods al,BYTE PTR ds:[si]", nullptr},
+    {"segr6 nop", -1, "90", "nop", "segr6 and segr7 cannot be used as prefixes"},
+
+    // Effective addresses through the parser.
+    {"mov ax, [bp]", -1, "8B 46 00", "mov ax,WORD PTR [bp+0x0]", nullptr},
+    {"[bits 32]\nmov eax, [ebp]", -1, "8B 45 00", "mov eax,DWORD PTR [ebp+0x0]", nullptr},
+    {"[bits 32]\nmov eax, [esp]", -1, "8B 04 24", "mov eax,DWORD PTR [esp]", nullptr},
+    {"[bits 32]\nmov eax, [eax*2]", -1, "8B 04 00", "mov eax,DWORD PTR [eax+eax*1]", nullptr},
+    {"[bits 32]\nmov eax, [nosplit eax*2]", -1, "8B 04 45 00 00 00 00",
+     "mov eax,DWORD PTR [eax*2+0x0]", nullptr},
+    {"[bits 32]\nmov eax, [eax+eax]", -1, "8B 04 00", "mov eax,DWORD PTR [eax+eax*1]", nullptr},
+    {"[bits 32]\nmov eax, [esp*1+eax]", -1, "8B 04 04", "mov eax,DWORD PTR [esp+eax*1]",
+     nullptr},
+    {"[bits 32]\nmov eax, [esp*2]", -1, "", nullptr, "invalid effective address"},
+    {"mov ax, [si+bx]", -1, "8B 00", "mov ax,WORD PTR [bx+si]", nullptr},
+    {"mov ax, [si+di]", -1, "", nullptr, "invalid effective address"},
+    {"mov ax, [bp+bp]", -1, "", nullptr, "invalid effective address"},
+    {"[bits 32]\nmov eax, [byte eax]", -1, "8B 40 00", "mov eax,DWORD PTR [eax+0x0]", nullptr},
+    {"[bits 32]\nmov eax, [dword eax+1]", -1, "8B 80 01 00 00 00",
+     "mov eax,DWORD PTR [eax+0x1]", nullptr},
+    {"[bits 32]\nmov eax, [bx]", -1, "67 8B 07", "mov eax,DWORD PTR [bx]", nullptr},
+    {"mov ax, [eax]", -1, "67 8B 00", "mov ax,WORD PTR [eax]", nullptr},
+    {"[bits 32]\nmov eax, [ebx+fwd]\nfwd equ 4", -1, "8B 83 04 00 00 00",
+     "mov eax,DWORD PTR [ebx+0x4]", nullptr},
+    {"[bits 32]\nmov eax, [ebx+4]", -1, "8B 43 04", "mov eax,DWORD PTR [ebx+0x4]", nullptr},
+    {"mov ax, [1234h]", -1, "A1 34 12", "mov ax,ds:0x1234", nullptr},
+    {"mov bx, [1234h]", -1, "8B 1E 34 12", "mov bx,WORD PTR ds:0x1234", nullptr},
+    {"[bits 32]\nmov ebx, [ebp+esi*4+8]", -1, "8B 5C B5 08",
+     "mov ebx,DWORD PTR [ebp+esi*4+0x8]", nullptr},
+
+    // Far forms.
+    {"jmp 1234h:5678h", -1, "EA 78 56 34 12", "jmp 0x1234:0x5678", nullptr},
+    {"[bits 32]\njmp 1234h:5678h", -1, "EA 78 56 00 00 34 12", "jmp 0x1234:0x5678", nullptr},
+    {"call 1234h:5678h", -1, "9A 78 56 34 12", "call 0x1234:0x5678", nullptr},
+    {"jmp far [bx]", -1, "FF 2F", "jmp DWORD PTR [bx]", nullptr},
+    {"call far [bx]", -1, "FF 1F", "call DWORD PTR [bx]", nullptr},
+    {"jmp [bx]", -1, "FF 27", "jmp WORD PTR [bx]", nullptr},
+    {"[bits 32]\ncall eax", -1, "FF D0", "call eax", nullptr},
+
+    // Data.
+    {"times 3 db 1, 2", -1, "01 02 01 02 01 02", nullptr, nullptr},
+    {"times 0 nop", -1, "", nullptr, nullptr},
+    {"times 3 nop", -1, "90 90 90", nullptr, nullptr},
+    {"times 2 es nop", -1, "26 90 26 90", nullptr, nullptr},
+    {"dw 'abc'", -1, "61 62 63 00", nullptr, nullptr},
+    {"dd 'ab'", -1, "61 62 00 00", nullptr, nullptr},
+    {"db 'ab', 0, 'c'+1", -1, "61 62 00 64", nullptr, nullptr},
+    {"dw 1, -2", -1, "01 00 FE FF", nullptr, nullptr},
+    {"dq 5", -1, "", nullptr, "integer supplied to a DQ instruction"},
+    {"dt 5", -1, "", nullptr, "integer supplied to a DT instruction"},
+    {"dd 1.5", -1, "00 00 C0 3F", nullptr, nullptr},
+    {"dq 1.5", -1, "00 00 00 00 00 00 F8 3F", nullptr, nullptr},
+    {"label:\ndb label", -1, "", nullptr, "one-byte relocation attempted"},
+    {"resb -4", -1, "", nullptr, "attempt to reserve negative quantity of BSS space"},
+
+    // Rows the table's own notes single out.
+    {"pop cs", -1, "0F", nullptr, nullptr},
+    {"push cs", -1, "0E", "push cs", nullptr},
+    {"push es", -1, "06", "push es", nullptr},
+    {"pop ds", -1, "1F", "pop ds", nullptr},
+    {"push fs", -1, "0F A0", "push fs", nullptr},
+    {"pop gs", -1, "0F A9", "pop gs", nullptr},
+    {"setc al", -1, "0F 92 C0", "setb al", nullptr},
+    {"setb al", -1, "0F 92 C0", "setb al", nullptr},
+    {"jpe label\nlabel:", -1, "7A 00", "jp 0x2", nullptr},
+    {"jp label\nlabel:", -1, "7A 00", "jp 0x2", nullptr},
+    {"jnz short label\nlabel:", -1, "75 00", "jne 0x2", nullptr},
+    {"[bits 32]\ncmpeqps xmm0, [eax]", -1, "0F C2 00 00", "cmpeqps xmm0,XMMWORD PTR [eax]",
+     nullptr},
+    {"add [bx], al", -1, "00 07", "add BYTE PTR [bx],al", nullptr},
+    {"int 21h", -1, "CD 21", "int 0x21", nullptr},
+    {"retf 4", -1, "CA 04 00", "retf 0x4", nullptr},
+    {"mov ax, cs", -1, "8C C8", "mov ax,cs", nullptr},
+    {"[bits 32]\nmov eax, cr0", -1, "0F 20 C0", "mov eax,cr0", nullptr},
+    {"fadd st1", -1, "D8 C1", "fadd st,st(1)", nullptr},
+    {"fadd to st1", -1, "DC C1", "fadd st(1),st", nullptr},
+    {"[bits 32]\nmovzx eax, byte [ebx]", -1, "0F B6 03", "movzx eax,BYTE PTR [ebx]", nullptr},
+    {"shl ax, 1", -1, "D1 E0", "shl ax,1", nullptr},
+    {"shl ax, 3", -1, "C1 E0 03", "shl ax,0x3", nullptr},
+    {"shl ax, cl", -1, "D3 E0", "shl ax,cl", nullptr},
+    {"xchg ax, bx", -1, "93", "xchg bx,ax", nullptr},
+    {"in al, dx", -1, "EC", "in al,dx", nullptr},
+    {"out 80h, al", -1, "E6 80", "out 0x80,al", nullptr},
+    {"enter 8, 0", -1, "C8 08 00 00", "enter 0x8,0x0", nullptr},
+    {"lea ax, [bx+si+4]", -1, "8D 40 04", "lea ax,[bx+si+0x4]", nullptr},
+    {"inc byte [bx]", -1, "FE 07", "inc BYTE PTR [bx]", nullptr},
+    {"[bits 32]\ninc eax", -1, "40", "inc eax", nullptr},
+    {"mov al, 300", -1, "B0 2C", "mov al,0x2c", nullptr},
+};

@@ -1,0 +1,5 @@
+;; args: -a
+;; exit: 1
+;; no-output
+        [absolute 0]
+        nop                     ;! error: attempt to assemble code in [ABSOLUTE] space

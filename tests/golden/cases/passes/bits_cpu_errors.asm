@@ -1,0 +1,8 @@
+;; args: -a
+;; exit: 1
+;; no-output
+        [cpu 286]
+        [bits 32]               ;! error: cannot specify 32-bit segment on processor below a 386
+        [bits 64]               ;! error: `64' is not a valid segment size; must be 16 or 32
+        [cpu z80]               ;! error: unknown 'cpu' type
+        [cpu i386]              ;! error: unknown 'cpu' type

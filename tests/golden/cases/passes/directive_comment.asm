@@ -1,0 +1,4 @@
+;; args: -a
+; A comment may follow a directive ...
+        [section .text] ; here
+        nop                     ;= 90

@@ -1,0 +1,5 @@
+;; args: -a
+; A repeated EXTERN declares the name once: no redefinition.
+        [extern foo]
+        [EXTERN foo]
+        nop                     ;= 90

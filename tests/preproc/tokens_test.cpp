@@ -1,0 +1,210 @@
+// Source lines, tokens, joining, the evaluator's token supplier, include
+// files and the dependency list.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "driver/corelib.h"
+#include "frontend/token.h"
+#include "harness.h"
+#include "preproc/internals.h"
+
+// kind:text pairs, blanks as "_".
+static std::string describe(pp_token* list) {
+  std::string out;
+  for (pp_token* t = list; t; t = t->next) {
+    if (!out.empty()) out += ' ';
+    if (t->kind == PT_BLANK)
+      out += '_';
+    else
+      out += std::to_string(t->kind) + ":" + (t->text ? t->text : "");
+  }
+  return out;
+}
+
+static std::string tokens_of(const char* text) {
+  pp_token* list = tokenise_line(text);
+  std::string out = describe(list);
+  token_list_free(list);
+  return out;
+}
+
+TEST(Tokenise, KindsAndBoundaries) {
+  struct {
+    const char* text;
+    const char* tokens;
+  } cases[] = {
+      // Blanks before a comment go with it; a line never ends in a blank.
+      {"mov ax, 1   ; set", "3:mov _ 3:ax 8:, _ 6:1"},
+      {"  x  ", "_ 3:x"},
+      {"%1 %-2 %+3 %12 %+ a", "4:%1 _ 4:%-2 _ 4:%+3 _ 4:%12 _ 4:%+ _ 3:a"},
+      {"%+", "4:%+"},
+      {"%{1} %{$foo} %{unclosed", "4:%1 _ 4:%$foo _ 4:%unclosed"},
+      {"%macro %$x %$$x %%loop %!PATH", "4:%macro _ 4:%$x _ 4:%$$x _ 4:%%loop _ 4:%!PATH"},
+      {"% a %% b %%", "8:% _ 3:a _ 8:%% _ 3:b _ 8:%%"},
+      {"$foo $1F $ $$ 0x1F 10h", "3:$foo _ 6:$1F _ 6:$ _ 6:$ 6:$ _ 6:0x1F _ 6:10h"},
+      {"1.5", "6:1 3:.5"},
+      {"a#b~c$d ?x @y .z", "3:a#b~c$d _ 3:?x _ 3:@y _ 3:.z"},
+      {"'it''s' \"a;b\"", "5:'it' 5:'s' _ 5:\"a;b\""},
+      {">> << // <= >= == != <> && || ^^ <<<", "8:>> _ 8:<< _ 8:// _ 8:<= _ 8:>= _ 8:== _ 8:!= _ "
+                                               "8:<> _ 8:&& _ 8:|| _ 8:^^ _ 8:<< 8:<"},
+      {"a\xe9z", "3:a 8:\xe9 3:z"},
+      {"; only a comment", ""},
+      {"x;y", "3:x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tokens_of(c.text), c.tokens) << c.text;
+}
+
+TEST(Tokenise, UnterminatedStringRunsToEndOfLine) {
+  pp_result r = preprocess("db 'abc ; not a comment\n");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0], "db 'abc ; not a comment");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0], "main.asm:1: warning: unterminated string");
+}
+
+TEST(Tokenise, LongTextsSurviveCopiesAndPastes) {
+  std::string long_name(5000, 'q');
+  pp_token* list = tokenise_line((long_name + " x").c_str());
+  pp_token* copy = token_list_copy(list);
+  token_append_text(copy, "tail", 4);
+  EXPECT_EQ(std::string(copy->text), long_name + "tail");
+  EXPECT_EQ(copy->len, 5004);
+  EXPECT_EQ(std::string(list->text), long_name);
+  token_list_free(list);
+  token_list_free(copy);
+}
+
+TEST(Join, BlanksEnvironmentAndLocals) {
+  setenv("VEKT_PP_TEST_VAR", "value", 1);
+  unsetenv("VEKT_PP_TEST_UNSET");
+  pp_token* list = tokenise_line("a  b\t%!VEKT_PP_TEST_VAR-%!VEKT_PP_TEST_UNSET+ 1.5");
+  char* text = join_tokens(list, 0);
+  EXPECT_STREQ(text, "a b value-+ 1.5");
+  mem_free(text);
+  token_list_free(list);
+}
+
+TEST(Join, ContextLocalsMangleWithTheContextSerial) {
+  pp_result r = preprocess(lines_of({"%push a", "%push b", "%$x: %$$y: %$x", "%pop", "%$z"}));
+  EXPECT_EQ(r.text(), lines_of({"..@1.x: ..@0.y: ..@1.x", "..@0.z"}));
+  EXPECT_TRUE(r.messages.empty());
+}
+
+// The evaluator's view of a token list.
+static std::vector<std::pair<int, long>> scan_all(const char* text, std::vector<std::string>* names = nullptr) {
+  pp_token* list = tokenise_line(text);
+  pp_token* cursor = list;
+  std::vector<std::pair<int, long>> out;
+  token tok;
+  for (;;) {
+    int kind = pp_scan_token(&cursor, &tok);
+    if (kind == TK_END) break;
+    out.emplace_back(kind, tok.value);
+    if (names && tok.text) names->push_back(tok.text);
+  }
+  token_list_free(list);
+  return out;
+}
+
+TEST(ScanToken, KindsForTheEvaluator) {
+  std::vector<std::string> names;
+  auto got = scan_all("$ $$ $foo SEG x 0x10 12a 'ab' '' << >> // %% == <> != <= >= && ^^ || + ~", &names);
+  std::vector<std::pair<int, long>> want = {
+      {TK_HERE, 0},  {TK_HERE, 0},    {TK_HERE, 0},    {TK_NAME, 0},     {TK_SEG, 0},     {TK_NAME, 0},
+      {TK_NUMBER, 16}, {TK_BAD_NUMBER, 0}, {TK_NUMBER, 0x6261}, {TK_BAD_NUMBER, 0},
+      {TK_SHL, 0},   {TK_SHR, 0},     {TK_SDIV, 0},     {TK_SMOD, 0},    {'=', 0},
+      {TK_NE, 0},    {TK_NE, 0},      {TK_LE, 0},       {TK_GE, 0},      {TK_LOG_AND, 0},
+      {TK_LOG_XOR, 0}, {TK_LOG_OR, 0}, {'+', 0},        {'~', 0}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(names, (std::vector<std::string>{"foo", "x"}));
+}
+
+TEST(ScanToken, PastedDollarsAreTheSectionStart) {
+  pp_token* list = token_new(nullptr, PT_NUMERAL, "$$", 0);
+  pp_token* cursor = list;
+  token tok;
+  EXPECT_EQ(pp_scan_token(&cursor, &tok), TK_SECTION_START);
+  token_list_free(list);
+}
+
+TEST(ScanToken, CharacterConstantsKeepTheLow32Bits) {
+  pp_result r = preprocess(lines_of({"%assign x 'abcde'", "%assign y 'a", "x"}));
+  EXPECT_EQ(r.text(), lines_of({"1684234849"}));  // 0x64636261
+  ASSERT_EQ(r.messages.size(), 3u);
+  EXPECT_EQ(r.messages[0], "main.asm:1: warning: character constant too long");
+  EXPECT_EQ(r.messages[1], "main.asm:2: warning: unterminated string");
+  EXPECT_NE(r.messages[2].find("main.asm:2: error:"), std::string::npos);
+}
+
+TEST(SourceLines, ContinuationsAndNumbering) {
+  pp_result r = preprocess("one \\\n two\r\nthree\\\r\n four\n__LINE__\n\x1a tail\nlast __LINE__");
+  EXPECT_EQ(r.text(), lines_of({"one two", "three four", "5", "", "last 7"}));
+}
+
+TEST(SourceLines, CLineMarkersBecomeLineDirectives) {
+  pp_result r = preprocess(lines_of({"# 7 \"x.c\"", "__FILE__ __LINE__", "# 20 y.c 3", "__FILE__ __LINE__"}));
+  EXPECT_EQ(r.text(), lines_of({"\"x.c\" 8", "\"y.c 3\" 21"}));
+}
+
+TEST(SourceLines, MegabyteLine) {
+  std::string big(1 << 20, 'a');
+  pp_result r = preprocess("x " + big + "\nend\n");
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0].size(), big.size() + 2);
+  EXPECT_EQ(r.lines[1], "end");
+}
+
+TEST(Includes, SearchOrderAndFileNames) {
+  pp_options o;
+  o.files = {{"dirA/inc.asm", "A __FILE__\n"}, {"dirB/inc.asm", "B __FILE__ __LINE__\n"},
+             {"dirA/only.asm", "onlyA\n"}, {"local.asm", "here\n"}};
+  o.include_dirs = {"dirA", "dirB/"};
+  pp_result r = preprocess(lines_of({"%include \"inc.asm\"", "%include 'only.asm'",
+                                     "%include 'local.asm'", "back __LINE__ __FILE__"}),
+                           o);
+  EXPECT_EQ(r.text(), lines_of({"B \"inc.asm\" 1", "onlyA", "here", "back 4 \"main.asm\""}));
+  EXPECT_TRUE(r.messages.empty());
+}
+
+TEST(Includes, MissingFileIsFatal) {
+  pp_result r = preprocess("%include \"nowhere.inc\"\n");
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.messages.back(), "main.asm:1: fatal: unable to open include file `nowhere.inc'");
+}
+
+TEST(Includes, NameMacrosExpandAndTrailingGarbageWarns) {
+  pp_options o;
+  o.files = {{"sub/x.inc", "in x\n"}};
+  pp_result r = preprocess(lines_of({"%define DIR sub", "%include 'DIR/x.inc' junk", "%include"}), o);
+  EXPECT_EQ(r.text(), lines_of({"in x"}));
+  EXPECT_EQ(r.messages, (std::vector<std::string>{
+                            "main.asm:2: warning: trailing garbage after `%include' ignored",
+                            "main.asm:3: error: `%include' expects a file name"}));
+}
+
+TEST(Includes, SelfInclusionEndsWithAFatalError) {
+  pp_result r = preprocess(lines_of({"x", "%include 'main.asm'"}));
+  EXPECT_TRUE(r.fatal);
+  EXPECT_EQ(r.lines.size(), 201u);
+  EXPECT_EQ(r.messages.back(),
+            "main.asm:2: fatal: `main.asm': include files nested more than 200 levels deep");
+}
+
+TEST(Includes, DependencyListBreaksLongLines) {
+  pp_options o;
+  o.pass = 0;
+  std::string src;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "include_file_number_" + std::to_string(i) + ".inc";
+    o.files.push_back({name, ""});
+    src += "%include '" + name + "'\n";
+  }
+  testing::internal::CaptureStdout();
+  pp_result r = preprocess(src, o);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            " include_file_number_0.inc include_file_number_1.inc \\\n"
+            "   include_file_number_2.inc include_file_number_3.inc include_file_number_4.inc \\\n"
+            "   include_file_number_5.inc");
+}
