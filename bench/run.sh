@@ -15,5 +15,11 @@ echo "source: $lines lines, $(wc -c <"$work/big.asm") bytes"
 
 # Preprocess-only with the plain line source: reading, position tracking
 # and "%line" output.
-TIMEFORMAT="plain source, -a -e: %R s"
-time "$vekt" -a -e "$work/big.asm" -o "$work/big.i"
+TIMEFORMAT="plain source, -a -e:      %R s"
+time "$vekt" -a -e "$work/big.asm" -o "$work/plain.i"
+# The same through the macro preprocessor.
+TIMEFORMAT="preprocessor, -e:         %R s"
+time "$vekt" -e "$work/big.asm" -o "$work/pp.i"
+# A whole assembly into a flat binary.
+TIMEFORMAT="assembly, -f bin:         %R s"
+time "$vekt" -f bin "$work/big.asm" -o "$work/big.bin"

@@ -22,8 +22,9 @@ struct encoder_context {
 };
 extern encoder_context encoder_current;
 
-// Bytes the program emits for ins at segment:offset, or -1 after an
-// "invalid effective address" error.
+// Bytes the program emits for ins at segment:offset, or -1 after an error
+// that makes it uncountable (an effective address that cannot be encoded,
+// a reservation beyond 2 GB).
 int32_t program_size(int32_t segment, int32_t offset, int bits,
                      const instruction* ins, const uint8_t* program);
 

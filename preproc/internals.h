@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <string_view>
-#include <unordered_map>
+
+#include "driver/corelib.h"
 
 #include "driver/diagnostics.h"
 #include "frontend/expr.h"
@@ -73,29 +73,101 @@ int pp_scan_token(void* cursor, token* tok);
 // ---------------------------------------------------------------------------
 // Name tables: case-insensitive key, each entry the newest-first chain of
 // every definition whose name folds to the key.  Each definition's own case
-// rule is applied while walking the chain.
+// rule is applied while walking the chain, so "the newest matching
+// definition wins" holds exactly as with one list per name.
 
-struct name_fold_hash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const;
-};
-struct name_fold_equal {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-template <class T>
-using name_chains = std::unordered_map<std::string, T*, name_fold_hash, name_fold_equal>;
+uint64_t name_fold_hash(const char* text, size_t length);
+bool name_fold_equal(const char* a, const char* b, size_t length);
 
 template <class T>
-T* chain_find(name_chains<T>& table, std::string_view name) {
-  auto it = table.find(name);
-  return it == table.end() ? nullptr : it->second;
+class name_chains {
+ public:
+  name_chains() = default;
+  name_chains(const name_chains&) = delete;
+  name_chains& operator=(const name_chains&) = delete;
+  ~name_chains() { release(); }
+
+  T* find(std::string_view name) const {
+    if (used_ == 0) return nullptr;
+    uint64_t h = name_fold_hash(name.data(), name.size());
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const slot& s = slots_[i];
+      if (!s.key) return nullptr;
+      if (s.hash == h && s.length == name.size() && name_fold_equal(s.key, name.data(), name.size()))
+        return s.chain;
+    }
+  }
+
+  // The chain's head, created empty when the name is new.
+  T** head(std::string_view name) {
+    if ((used_ + 1) * 2 > capacity_) grow();
+    uint64_t h = name_fold_hash(name.data(), name.size());
+    size_t i = h & mask_;
+    for (;; i = (i + 1) & mask_) {
+      slot& s = slots_[i];
+      if (!s.key) break;
+      if (s.hash == h && s.length == name.size() && name_fold_equal(s.key, name.data(), name.size()))
+        return &s.chain;
+    }
+    slot& s = slots_[i];
+    s.key = mem_strndup(name.data(), name.size());
+    s.length = name.size();
+    s.hash = h;
+    s.chain = nullptr;
+    ++used_;
+    return &s.chain;
+  }
+
+  // Calls f on every chain head (to free the definitions), then empties.
+  template <class F>
+  void clear(F f) {
+    for (size_t i = 0; i < capacity_; ++i)
+      if (slots_[i].key && slots_[i].chain) f(slots_[i].chain);
+    release();
+  }
+
+ private:
+  struct slot {
+    uint64_t hash;
+    char* key;
+    size_t length;
+    T* chain;
+  };
+
+  void release() {
+    for (size_t i = 0; i < capacity_; ++i) mem_free(slots_[i].key);
+    mem_free(slots_);
+    slots_ = nullptr;
+    capacity_ = mask_ = used_ = 0;
+  }
+
+  void grow() {
+    size_t capacity = capacity_ ? capacity_ * 2 : 16;
+    auto* slots = static_cast<slot*>(mem_alloc(capacity * sizeof(slot)));
+    for (size_t i = 0; i < capacity; ++i) slots[i].key = nullptr;
+    for (size_t i = 0; i < capacity_; ++i) {
+      if (!slots_[i].key) continue;
+      size_t j = slots_[i].hash & (capacity - 1);
+      while (slots[j].key) j = (j + 1) & (capacity - 1);
+      slots[j] = slots_[i];
+    }
+    mem_free(slots_);
+    slots_ = slots;
+    capacity_ = capacity;
+    mask_ = capacity - 1;
+  }
+
+  slot* slots_ = nullptr;
+  size_t capacity_ = 0, mask_ = 0, used_ = 0;
+};
+
+template <class T>
+T* chain_find(const name_chains<T>& table, std::string_view name) {
+  return table.find(name);
 }
 template <class T>
 T** chain_head(name_chains<T>& table, std::string_view name) {
-  auto it = table.find(name);
-  if (it == table.end()) it = table.emplace(std::string(name), nullptr).first;
-  return &it->second;
+  return table.head(name);
 }
 
 bool name_equal_fold(const char* a, const char* b);

@@ -2,6 +2,7 @@
 // substitution, %rotate, repetition and the end of an expansion.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver/corelib.h"
@@ -68,8 +69,7 @@ void block_expansion_abandon(block_macro* m) {
 }
 
 void block_macros_clear() {
-  for (auto& entry : block_macro_table) {
-    block_macro* m = entry.second;
+  block_macro_table.clear([](block_macro* m) {
     while (m) {
       block_macro* next = m->next;
       // A macro still expanding is freed at its end marker.
@@ -81,8 +81,7 @@ void block_macros_clear() {
       }
       m = next;
     }
-  }
-  block_macro_table.clear();
+  });
 }
 
 void open_definition_discard() {
@@ -357,17 +356,32 @@ static int condition_code_index(pp_token* t) {
   return -1;
 }
 
+static inline bool is_reference(const pp_token* t) {
+  const char* s = t->text;
+  return t->kind == PT_PERCENT_NAME && s &&
+         (((s[1] == '+' || s[1] == '-') && s[2]) || s[1] == '%' || (s[1] >= '0' && s[1] <= '9'));
+}
+
+static inline bool pastes_with_next(const pp_token* t) {
+  const pp_token* tt = t->next;
+  return tt && ((t->kind == PT_BLANK && tt->kind == PT_BLANK) ||
+                (t->kind == PT_NAME && (tt->kind == PT_NAME || tt->kind == PT_NUMERAL)) ||
+                (t->kind == PT_NUMERAL && tt->kind == PT_NUMERAL));
+}
+
 pp_token* substitute_macro_args(pp_token* line) {
+  // Most lines hold no reference and nothing to paste: leave them alone.
+  const pp_token* scan = line;
+  while (scan && !is_reference(scan) && !pastes_with_next(scan)) scan = scan->next;
+  if (!scan) return line;
+
   pp_token* head = nullptr;
   pp_token** tail = &head;
   while (line) {
     pp_token* t = line;
     line = t->next;
     const char* s = t->text;
-    bool reference = t->kind == PT_PERCENT_NAME && s &&
-                     (((s[1] == '+' || s[1] == '-') && s[2]) || s[1] == '%' ||
-                      (s[1] >= '0' && s[1] <= '9'));
-    if (!reference) {
+    if (!is_reference(t)) {
       *tail = t;
       tail = &t->next;
       continue;
@@ -434,14 +448,10 @@ pp_token* substitute_macro_args(pp_token* line) {
   // Pasting: each pair joins once; the walk goes on after the deleted
   // token, so the joined one is not compared again.
   for (pp_token* t = head; t && t->next; t = t->next) {
+    if (!pastes_with_next(t)) continue;
     pp_token* tt = t->next;
-    if (t->kind == PT_BLANK && tt->kind == PT_BLANK) {
-      t->next = token_free(tt);
-    } else if ((t->kind == PT_NAME && (tt->kind == PT_NAME || tt->kind == PT_NUMERAL)) ||
-               (t->kind == PT_NUMERAL && tt->kind == PT_NUMERAL)) {
-      token_append_text(t, tt->text, tt->len);
-      t->next = token_free(tt);
-    }
+    if (t->kind != PT_BLANK) token_append_text(t, tt->text, tt->len);
+    t->next = token_free(tt);
   }
   return head;
 }

@@ -18,15 +18,14 @@ static inline unsigned char fold(char c) {
                                 : static_cast<unsigned char>(c);
 }
 
-size_t name_fold_hash::operator()(std::string_view s) const {
+uint64_t name_fold_hash(const char* text, size_t length) {
   uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ fold(c)) * 1099511628211ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+  for (size_t i = 0; i < length; ++i) h = (h ^ fold(text[i])) * 1099511628211ull;
+  return h ^ (h >> 29);
 }
 
-bool name_fold_equal::operator()(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
+bool name_fold_equal(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i)
     if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
@@ -50,15 +49,13 @@ static void line_macro_free(line_macro* m) {
 }
 
 void line_macros_clear(name_chains<line_macro>& table) {
-  for (auto& entry : table) {
-    line_macro* m = entry.second;
+  table.clear([](line_macro* m) {
     while (m) {
       line_macro* next = m->next;
       line_macro_free(m);
       m = next;
     }
-  }
-  table.clear();
+  });
 }
 
 bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro** out,
@@ -295,16 +292,11 @@ void do_undef(pp_token* word) {
   name_chains<line_macro>& table = ctx ? ctx->local_macros : line_macro_table;
   line_macro* m = nullptr;
   while (line_macro_lookup(ctx, name->text, -1, &m, true)) {
-    auto it = table.find(std::string_view(name->text));
-    if (it == table.end()) break;
-    for (line_macro** link = &it->second; *link; link = &(*link)->next) {
-      if (*link == m) {
-        *link = m->next;
-        line_macro_free(m);
-        break;
-      }
-    }
-    if (!it->second) table.erase(it);
+    line_macro** link = chain_head(table, name->text);
+    while (*link && *link != m) link = &(*link)->next;
+    if (!*link) break;
+    *link = m->next;
+    line_macro_free(m);
   }
 }
 
@@ -338,8 +330,33 @@ static inline bool name_is(const line_macro* m, const char* text) {
   return macro_matches(m, text, true);
 }
 
+// True when expanding the list could change it: a name with a macro of its
+// own, a context-local name (whose lookup may report), or tokens the
+// pasting pass would join.  Most source lines have none of these.
+static bool expansion_needed(const pp_token* list) {
+  for (const pp_token* t = list; t; t = t->next) {
+    if (t->kind == PT_NAME) {
+      if (chain_find(line_macro_table, std::string_view(t->text, t->len))) return true;
+    } else if (t->kind == PT_PERCENT_NAME) {
+      if (t->text[1] == '$') return true;
+    } else if (t->kind == PT_EXPANSION_END) {
+      return true;
+    } else {
+      continue;
+    }
+    const pp_token* tt = t->next;
+    if (!tt) break;
+    if (tt->kind == PT_NAME || tt->kind == PT_PERCENT_NAME || tt->kind == PT_NUMERAL) return true;
+    if (tt->kind == PT_BLANK && tt->next && tt->next->kind == PT_PERCENT_NAME &&
+        strcmp(tt->next->text, "%+") == 0)
+      return true;
+  }
+  return false;
+}
+
 pp_token* expand_line_macros(pp_token* list) {
   if (!list) return nullptr;
+  if (!expansion_needed(list)) return list;
   pp_token* first = list;
   pp_token* input = token_new(first->next, first->kind, nullptr, 0);
   token_move(input, first);
@@ -567,6 +584,16 @@ pp_token* expand_line_macros(pp_token* list) {
       }
     }
     if (!pasted) break;
+    // Every rescan is charged by the length of the line, so pasting that
+    // keeps re-creating a macro name cannot loop over a long line forever.
+    long length = 0;
+    for (pp_token* u = head; u; u = u->next) ++length;
+    tokens_left -= length;
+    if (tokens_left < 0) {
+      if (!exhausted)
+        pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+      break;
+    }
     input = head;
   }
 

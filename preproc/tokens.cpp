@@ -2,6 +2,7 @@
 // lists into text, and the token supplier handed to the evaluator.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "driver/corelib.h"
 #include "preproc/internals.h"

@@ -13,6 +13,7 @@
 // flags: SM SM2 S8 S16 S32 AR0 AR1 AR2 and the class words.  '#' starts a
 // comment.  Every fault is reported as "file:line: message" and makes the
 // run fail without writing anything.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -150,6 +151,10 @@ static unsigned code_operands(uint8_t c) {
   return 0;
 }
 
+static bool conditional_family(int mnemonic) {
+  return mnemonic == I_CMOV || mnemonic == I_J || mnemonic == I_SET;
+}
+
 static bool parse_program(const std::vector<std::string>& tokens, size_t& pos,
                           const std::string& where, int mnemonic,
                           std::vector<uint8_t>* code) {
@@ -158,7 +163,7 @@ static bool parse_program(const std::vector<std::string>& tokens, size_t& pos,
     ++pos;
     return true;
   }
-  bool conditional = mnemonic == I_CMOV || mnemonic == I_J || mnemonic == I_SET;
+  bool conditional = conditional_family(mnemonic);
   while (pos < tokens.size()) {
     const std::string& t = tokens[pos];
     if (is_hex_byte_token(t)) {
@@ -253,6 +258,11 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
   size_t pos = 2;
   if (!parse_program(tokens, pos, where, mnemonic, &out->code)) ok = false;
   if (!ok) return false;
+  if (conditional_family(mnemonic) &&
+      std::find(out->code.begin(), out->code.end(), BC_CONDITION) == out->code.end()) {
+    fault(where, "row of a condition family without code 330");
+    ok = false;
+  }
 
   unsigned used = 0;
   for (size_t i = 0; i < out->code.size(); ++i) {
@@ -333,23 +343,35 @@ static bool read_file(const std::string& path, std::vector<row>* rows) {
 }
 
 // Byte order (the scanner searches the first MNEMONIC_PLAIN_COUNT names by
-// bisection), then the three condition families.
+// bisection), then the three condition families; the numbers other parts
+// use by name must be the names' positions.
 static bool check_mnemonic_list() {
+  const std::string where = "encoder/mnemonics.cpp";
   bool ok = true;
   for (int i = 1; i < MNEMONIC_PLAIN_COUNT; ++i) {
     if (std::strcmp(mnemonic_names[i - 1], mnemonic_names[i]) >= 0) {
-      fault("mnemonics", std::string("`") + mnemonic_names[i] + "' (" + std::to_string(i) +
-                             ") is out of order");
+      fault(where, std::string("`") + mnemonic_names[i] + "' (" + std::to_string(i) +
+                       ") is out of order");
       ok = false;
     }
   }
-  const char* families[] = {"cmov", "j", "set"};
-  for (int i = 0; i < 3; ++i) {
-    if (std::strcmp(mnemonic_names[MNEMONIC_PLAIN_COUNT + i], families[i]) != 0) {
-      fault("mnemonics", std::string("number ") + std::to_string(MNEMONIC_PLAIN_COUNT + i) +
-                             " must be `" + families[i] + "'");
+  const struct {
+    int number;
+    const char* name;
+  } named[] = {{I_DB, "db"},     {I_DD, "dd"},         {I_DQ, "dq"},     {I_DT, "dt"},
+               {I_DW, "dw"},     {I_INCBIN, "incbin"}, {I_RESB, "resb"}, {I_RESD, "resd"},
+               {I_RESQ, "resq"}, {I_REST, "rest"},     {I_RESW, "resw"}, {I_JMP, "jmp"},
+               {I_CALL, "call"}, {I_EQU, "equ"},       {I_CMOV, "cmov"}, {I_J, "j"},
+               {I_SET, "set"}};
+  for (const auto& n : named) {
+    if (std::strcmp(mnemonic_names[n.number], n.name) != 0) {
+      fault(where, "number " + std::to_string(n.number) + " must be `" + n.name + "'");
       ok = false;
     }
+  }
+  if (MNEMONIC_PLAIN_COUNT + 3 != MNEMONIC_COUNT) {
+    fault(where, "the condition families must follow the plain names");
+    ok = false;
   }
   return ok;
 }

@@ -71,7 +71,8 @@ inline constexpr encoding_case encoding_cases[] = {
 
     // Prefix order and segment overrides.
     {"[bits 32]\nmov [bx], ax", -1, "66 67 89 07", "mov WORD PTR [bx],ax", nullptr},
-    {"[bits 32]\nmov ax, [word 1234h]", -1, "67 66 A1 34 12", "mov ax,ds:0x1234", nullptr},
+    {"[bits 32]\nmov ax, [word 1234h]", -1, "67 66 A1 34 12",
+     "addr16 mov ax,ds:0x1234", nullptr},
     {"[bits 32]\nmov ax, [ds:bx]", -1, "3E 66 67 8B 07", "mov ax,WORD PTR ds:[bx]", nullptr},
     {"es lodsb", -1, "26 AC", "lods al,BYTE PTR es:[si]", nullptr},
     {"[bits 32]\nrep movsw", -1, "F3 66 A5", "rep movs WORD PTR es:[edi],WORD PTR ds:[esi]",

@@ -122,8 +122,8 @@ TEST(Encoding, TimesListingLevels) {
   source_format.calls.clear();
   EXPECT_EQ(assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, &listing),
             3);
-  EXPECT_EQ(events, (std::vector<std::string>{"list", "out", "up", "list", "out", "list",
-                                              "out", "down"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"list", "dbg", "out", "up", "list", "dbg",
+                                              "out", "list", "dbg", "out", "down"}));
   instruction_free(&ins);
 
   char data[] = "times 2 db 7";
@@ -131,14 +131,15 @@ TEST(Encoding, TimesListingLevels) {
   parse_source_line(2, data, &ins, record_report, expr_evaluate, symbol_define);
   EXPECT_EQ(assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, &listing),
             2);
-  EXPECT_EQ(events, (std::vector<std::string>{"list", "out", "up", "list", "out", "down"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"list", "dbg", "out", "up", "list", "dbg",
+                                              "out", "down"}));
   instruction_free(&ins);
 
   char once[] = "times 1 nop";
   events.clear();
   parse_source_line(2, once, &ins, record_report, expr_evaluate, symbol_define);
   assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, &listing);
-  EXPECT_EQ(events, (std::vector<std::string>{"list", "out"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"list", "dbg", "out"}));
   instruction_free(&ins);
   line_scan_reset();
   symtab_close();
@@ -247,4 +248,86 @@ TEST(Encoding, HugeLinesAreRefused) {
   run_source("times 2000000000 resb 0\nnop", -1);
   EXPECT_TRUE(reports_of(SEV_ERROR).empty());
   EXPECT_EQ(hex_text(source_format.image()), "90 ");
+}
+
+// The entry point on records the pass loop would never hand over: what the
+// final pass must still do soundly.
+class AssembleEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_encoder_test();
+    symtab_open();
+    parser_set_context(&source_format, &here);
+    eval_set_context(&source_format, symbol_value, &here);
+    source_format.calls.clear();
+  }
+  void TearDown() override {
+    instruction_free(&ins);
+    line_scan_reset();
+    symtab_close();
+  }
+  int32_t final_pass(const char* line, recording_listing* listing = nullptr) {
+    instruction_free(&ins);
+    text = line;
+    parse_source_line(2, text.data(), &ins, record_report, expr_evaluate, symbol_define);
+    return assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, listing);
+  }
+  asm_location here{0, 0, 1};
+  instruction ins{};
+  std::string text;
+};
+
+TEST_F(AssembleEntry, AnAddressFailingOnlyInTheFinalPassProducesNothing) {
+  EXPECT_EQ(final_pass("mov ax, [si+di]"), 0);
+  EXPECT_EQ(reports_of(SEV_ERROR), std::vector<std::string>{"invalid effective address"});
+  EXPECT_TRUE(source_format.calls.empty());
+}
+
+TEST_F(AssembleEntry, PrefixErrorsOncePerLine) {
+  EXPECT_EQ(final_pass("times 3 segr7 nop"), 3);
+  EXPECT_EQ(reports_of(SEV_ERROR),
+            std::vector<std::string>{"segr6 and segr7 cannot be used as prefixes"});
+  EXPECT_EQ(hex_text(source_format.image()), "90 90 90 ");
+}
+
+TEST_F(AssembleEntry, MatchingFailsOnlyHere) {
+  text = "mov ax, bl";
+  parse_source_line(1, text.data(), &ins, record_report, expr_evaluate, symbol_define);
+  EXPECT_EQ(instruction_size(0, 0, 16, 0x0F000000, &ins, record_report), -1);
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(final_pass("mov ax, bl"), 0);
+  EXPECT_EQ(reports_of(SEV_ERROR),
+            std::vector<std::string>{"invalid combination of opcode and operands"});
+  // A mnemonic number outside the list has no templates at all.
+  reports.clear();
+  ins.mnemonic = MNEMONIC_COUNT + 5;
+  EXPECT_EQ(assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, nullptr), 0);
+  EXPECT_EQ(reports_of(SEV_ERROR),
+            std::vector<std::string>{"invalid combination of opcode and operands"});
+  ins.mnemonic = -1;
+  EXPECT_EQ(assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, nullptr), 0);
+  EXPECT_EQ(instruction_size(0, 0, 16, 0x0F000000, &ins, record_report), 0);
+}
+
+TEST_F(AssembleEntry, IncbinListingLevels) {
+  const std::string path = temp_path("levels.bin");
+  FILE* f = fopen(path.c_str(), "wb");
+  fputs("abc", f);
+  fclose(f);
+  recording_listing listing;
+  const std::string line = "times 2 incbin '" + path + "'";
+  EXPECT_EQ(final_pass(line.c_str(), &listing), 6);
+  EXPECT_EQ(listing.levels, (std::vector<std::string>{"up 4", "down 4", "up 5", "down 5"}));
+  EXPECT_EQ(hex_text(source_format.image()), "61 62 63 61 62 63 ");
+  remove(path.c_str());
+}
+
+using AssembleEntryDeathTest = AssembleEntry;
+
+TEST_F(AssembleEntryDeathTest, NegativeTimesOnDataIsAnInternalFault) {
+  text = "db 1";
+  parse_source_line(2, text.data(), &ins, record_report, expr_evaluate, symbol_define);
+  ins.times = -1;
+  EXPECT_EXIT(assemble(0, 0, 16, 0x0F000000, &ins, &source_format, record_report, nullptr),
+              testing::ExitedWithCode(3), "instruction->times < 0 \\(-1\\) in assemble\\(\\)");
 }

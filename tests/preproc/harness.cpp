@@ -32,7 +32,10 @@ static void capture(int flags, const char* format, ...) {
   line += std::string(severity <= SEV_PANIC ? words[severity] : "debug") + ": " + text;
   if (current) {
     current->messages.push_back(line);
-    if (severity == SEV_FATAL || severity == SEV_PANIC) current->fatal = true;
+    if ((severity == SEV_FATAL || severity == SEV_PANIC) && !current->fatal) {
+      current->fatal = true;
+      current->first_fatal = line;
+    }
   }
 }
 

@@ -13,6 +13,7 @@ struct pp_result {
   // "FILE:LINE: severity: text", as the gnu diagnostic format prints them.
   std::vector<std::string> messages;
   bool fatal = false;
+  std::string first_fatal;  // the run stops after it
   std::string text() const;  // the lines, each ended by '\n'
 };
 

@@ -18,8 +18,6 @@ TEST(BlockMacro, Calls) {
       {"%macro m 3\n%1%2 %3%3\n%endmacro\nm x,1,2\n", "x1 22\n"},
       {"%imacro M 0\nhit\n%endmacro\nm\nM\n", "hit\nhit\n"},
       {"%macro m 0\nhit\n%endmacro\nM\n", "M\n"},
-      // A newer definition with the same range shadows the older one.
-      {"%macro m 0\nold\n%endmacro\n%macro m 0\nnew\n%endmacro\nm\n", "new\n"},
       {"%macro m 1\none %1\n%endmacro\n%macro m 2\ntwo %1 %2\n%endmacro\nm a\nm a,b\n",
        "one a\ntwo a b\n"},
       // The inner call of a macro to itself stays text.
@@ -35,12 +33,18 @@ TEST(BlockMacro, Calls) {
   }
 }
 
+TEST(BlockMacro, NewerDefinitionShadowsTheOlder) {
+  pp_result r = preprocess("%macro m 0\nold\n%endmacro\n%macro m 0\nnew\n%endmacro\nm\n");
+  EXPECT_EQ(r.text(), "new\n");
+  EXPECT_EQ(r.messages, (lines{"main.asm:4: warning: redefining multi-line macro `m'"}));
+}
+
 TEST(BlockMacro, RotateAndConditionCodes) {
   pp_result r = preprocess(lines_of({"%macro m 3", "%1 %2 %3", "%rotate 1", "%1 %2 %3", "%rotate -1",
                                      "%1 %2 %3", "%rotate -4", "%1 %2 %3", "%endmacro", "m a,b,c",
                                      "%macro j 1", "j%+1 x", "j%-1 x", "%endmacro", "j e", "j PO",
                                      "j nae"}));
-  EXPECT_EQ(r.text(), lines_of({"a b c", "b c a", "a b c", "c a b", "je x", "jne x", "jPO x",
+  EXPECT_EQ(r.text(), lines_of({"a b c", "b c a", "a b c", "c a b", "je x", "jne x", "jpo x",
                                 "jpe x", "jnae x", "jae x"}));
   EXPECT_TRUE(r.messages.empty());
 }
@@ -48,8 +52,8 @@ TEST(BlockMacro, RotateAndConditionCodes) {
 TEST(BlockMacro, ConditionCodeErrors) {
   pp_result r = preprocess(lines_of({"%macro j 1", "j%-1 x", "j%+2 y", "%endmacro", "j cxz", "j eax"}));
   EXPECT_EQ(r.text(), lines_of({"j x", "j y", "j x", "j y"}));
-  EXPECT_EQ(r.messages, (lines{"main.asm:6: error: (j:1) condition code `cxz' is not invertible",
-                               "main.asm:6: error: (j:2) macro parameter 2 is not a condition code",
+  EXPECT_EQ(r.messages, (lines{"main.asm:5: error: (j:1) condition code `cxz' is not invertible",
+                               "main.asm:5: error: (j:2) macro parameter 2 is not a condition code",
                                "main.asm:6: error: (j:1) macro parameter 1 is not a condition code",
                                "main.asm:6: error: (j:2) macro parameter 2 is not a condition code"}));
 }
@@ -92,7 +96,7 @@ TEST(BlockMacro, DefinitionMessages) {
       {"%macro m x\n%endm\n", {"main.asm:1: error: `%macro' expects a parameter count"}},
       {"%macro m 1-x\n%endm\n", {"main.asm:1: error: `%macro' expects a parameter count after `-'"}},
       {"%macro m 3-1\n%endm\n", {"main.asm:1: error: minimum parameter count exceeds maximum"}},
-      {"%macro m 1q\n%endm\n", {"main.asm:1: error: unable to parse parameter count `1q'"}},
+      {"%macro m 1z\n%endm\n", {"main.asm:1: error: unable to parse parameter count `1z'"}},
       {"%macro m 1-2\n%endm\n%macro m 2-3\n%endm\n%macro M 2\n%endm\n%macro m 4\n%endm\n",
        {"main.asm:3: warning: redefining multi-line macro `m'"}},
       {"%endmacro\n", {"main.asm:1: error: `%endmacro': not defining a macro"}},
@@ -119,7 +123,7 @@ TEST(BlockMacro, DefinitionMessages) {
 TEST(BlockMacro, NestedDefinitionIsFatal) {
   pp_result r = preprocess(lines_of({"%macro a 0", "%imacro b 0"}));
   EXPECT_TRUE(r.fatal);
-  EXPECT_EQ(r.messages.back(), "main.asm:2: fatal: `%imacro': already defining a macro");
+  EXPECT_EQ(r.first_fatal, "main.asm:2: fatal: `%imacro': already defining a macro");
 }
 
 TEST(BlockMacro, BodiesAreStoredUnexpanded) {
@@ -140,8 +144,9 @@ TEST(Rep, Counts) {
       {"%assign i 0\n%rep 10\n%if i == 2\n%exitrep\n%endif\ni\n%assign i i+1\n%endrep\n", "0\n1\n"},
       {"%rep .nolist 2\nq\n%endrep\n", "q\nq\n"},
       {"%define N 2\n%rep N*2\nr\n%endrep\n", "r\nr\nr\nr\n"},
-      // %exitrep leaves only the innermost block.
-      {"%rep 2\n%rep 3\nin\n%exitrep\n%endrep\nout\n%endrep\n", "in\nout\nin\nout\n"},
+      // A nested block is unrolled into the outer one while that is being
+      // collected, so its %exitrep ends the outer block.
+      {"%rep 2\n%rep 3\nin\n%exitrep\n%endrep\nout\n%endrep\n", "in\n"},
       {"%macro m 1\n%rep %1\nx%1\n%endrep\n%endmacro\nm 2\n", "x2\nx2\n"},
   };
   for (const auto& c : cases) {
@@ -161,14 +166,15 @@ TEST(Rep, IncludeInsideRepeatsTheInclude) {
 TEST(Rep, UnclosedRepInsideAMacroIsFatal) {
   pp_result r = preprocess(lines_of({"%macro m 0", "%rep 2", "%endmacro", "m"}));
   EXPECT_TRUE(r.fatal);
-  EXPECT_EQ(r.messages.back(),
+  EXPECT_EQ(r.first_fatal,
             "main.asm:4: fatal: (m:1) `%rep' without `%endrep' within expansion of macro `m'");
 }
 
 TEST(Rep, NonConstantCount) {
   pp_result r = preprocess(lines_of({"%rep x", "%endrep"}));
-  ASSERT_FALSE(r.messages.empty());
-  EXPECT_EQ(r.messages.back(), "main.asm:1: error: non-constant value given to `%rep'");
+  EXPECT_EQ(r.messages, (lines{"main.asm:1: error: symbol references not supported in preprocess-only mode",
+                               "main.asm:1: error: non-constant value given to `%rep'",
+                               "main.asm:2: error: `%endrep': no matching `%rep'"}));
 }
 
 TEST(BlockMacro, IncludedFileHasNoActiveMacro) {

@@ -170,7 +170,7 @@ TEST(Includes, SearchOrderAndFileNames) {
 TEST(Includes, MissingFileIsFatal) {
   pp_result r = preprocess("%include \"nowhere.inc\"\n");
   EXPECT_TRUE(r.fatal);
-  EXPECT_EQ(r.messages.back(), "main.asm:1: fatal: unable to open include file `nowhere.inc'");
+  EXPECT_EQ(r.first_fatal, "main.asm:1: fatal: unable to open include file `nowhere.inc'");
 }
 
 TEST(Includes, NameMacrosExpandAndTrailingGarbageWarns) {
@@ -187,7 +187,7 @@ TEST(Includes, SelfInclusionEndsWithAFatalError) {
   pp_result r = preprocess(lines_of({"x", "%include 'main.asm'"}));
   EXPECT_TRUE(r.fatal);
   EXPECT_EQ(r.lines.size(), 201u);
-  EXPECT_EQ(r.messages.back(),
+  EXPECT_EQ(r.first_fatal,
             "main.asm:2: fatal: `main.asm': include files nested more than 200 levels deep");
 }
 

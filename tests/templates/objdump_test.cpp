@@ -13,6 +13,8 @@
 // AMD opcodes) are listed below with hand-checked bytes instead.
 //
 // Exit status 77 (skipped) when objdump is not installed.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +110,8 @@ struct instance {
   std::vector<std::string> expect_operands;  // registers and "MEM", in row order
   bool ok = true;
   std::string why;
+  bool operand_size_prefix = false;  // 66h from 0320/0321
+  bool address_size_prefix = false;  // 67h from 0310/0311
 };
 
 static void put(std::vector<uint8_t>& b, uint32_t v, int n) {
@@ -131,6 +135,12 @@ static void effective_address(instance& in, const operand& op, int rfield, int b
 // byte only when `sbyte' is set.
 static instance run_program(const instruction_template& t, const operand* ops, int bits,
                             int condition, bool sbyte) {
+  // objdump prints no operands for these; and omits st0 for the compares
+  // and exchanges.
+  const std::string mn = mnemonic_names[t.opcode];
+  const bool silent = mn == "monitor" || mn == "mwait";
+  const bool quiet_st0 = mn == "fcom" || mn == "fcomp" || mn == "fucom" || mn == "fucomp" ||
+                         mn == "fxch";
   instance in;
   std::set<int> encoded;  // operands the program places in the bytes
   auto width = [&](int n) {
@@ -150,7 +160,8 @@ static instance run_program(const instruction_template& t, const operand* ops, i
           {{"es", 0x06}, {"cs", 0x0E}, {"ss", 0x16}, {"ds", 0x1E}},
           {{"fs", 0xA0}, {"gs", 0xA8}}};
       auto it = table[c - 04].find(ops[0].reg);
-      if (it == table[c - 04].end()) return {{}, {}, false, "segment code with " + ops[0].reg};
+      if (it == table[c - 04].end())
+        return {{}, {}, false, "segment code with " + ops[0].reg, false, false};
       in.bytes.push_back(it->second);
       encoded.insert(0);
     } else if (c >= 010 && c <= 012) {
@@ -199,9 +210,15 @@ static instance run_program(const instruction_template& t, const operand* ops, i
                c == 0370 || c == 0371) {
       // Address sizes match BITS here; the markers emit nothing.
     } else if (c == 0310 || c == 0311) {
-      if (bits == (c == 0310 ? 32 : 16)) in.bytes.push_back(0x67);
+      if (bits == (c == 0310 ? 32 : 16)) {
+        in.bytes.push_back(0x67);
+        in.address_size_prefix = true;
+      }
     } else if (c == 0320 || c == 0321) {
-      if (bits == (c == 0320 ? 32 : 16)) in.bytes.push_back(0x66);
+      if (bits == (c == 0320 ? 32 : 16)) {
+        in.bytes.push_back(0x66);
+        in.operand_size_prefix = true;
+      }
     } else if (c == 0330) {
       in.bytes.push_back(uint8_t(*++p ^ condition_table[condition]));
     } else if (c == 0333) {
@@ -209,15 +226,16 @@ static instance run_program(const instruction_template& t, const operand* ops, i
     } else if (c == 0373) {
       in.bytes.push_back(bits == 16 ? 0x03 : 0x05);
     } else {
-      return {{}, {}, false, "code not interpreted here"};
+      return {{}, {}, false, "code not interpreted here", false, false};
     }
   }
   for (int n = 0; n < t.operand_count; ++n) {
     // Fixed registers that the opcode implies (in al,dx; shl bl,cl; fadd
     // st1,st0) are printed by objdump too; immediates are not compared.
-    bool implied = ops[n].k == kind::reg &&
+    bool implied = ops[n].k == kind::reg && !silent &&
                    (ops[n].reg == "al" || ops[n].reg == "ax" || ops[n].reg == "eax" ||
-                    ops[n].reg == "cl" || ops[n].reg == "dx" || ops[n].reg == "st0");
+                    ops[n].reg == "cl" || ops[n].reg == "dx" ||
+                    (ops[n].reg == "st0" && !quiet_st0));
     if (ops[n].k == kind::mem && encoded.count(n)) in.expect_operands.push_back("MEM");
     if (ops[n].k == kind::reg && (encoded.count(n) || implied)) in.expect_operands.push_back(ops[n].reg);
   }
@@ -252,86 +270,115 @@ static std::string opposite_condition(const std::string& canonical) {
   return "?";
 }
 
-// objdump's names for a row mnemonic where they differ, per mode.  An entry
-// lists every spelling accepted; "=" stands for the row mnemonic itself.
-static std::set<std::string> spellings(const std::string& mn, int bits) {
-  static const std::map<std::string, std::vector<std::string>> both = {
-      {"sal", {"shl"}}, {"retn", {"ret"}}, {"int03", {"int3"}}, {"icebp", {"int1"}},
-      {"int01", {"int1"}}, {"loopz", {"loope"}}, {"loopnz", {"loopne"}}, {"wait", {"fwait"}},
-      {"xlatb", {"xlat"}}, {"movsb", {"movs"}}, {"movsw", {"movs"}}, {"cmpsb", {"cmps"}},
-      {"cmpsw", {"cmps"}}, {"lodsb", {"lods"}}, {"lodsw", {"lods"}}, {"lodsd", {"lods"}},
-      {"stosb", {"stos"}}, {"stosw", {"stos"}}, {"stosd", {"stos"}}, {"scasb", {"scas"}},
-      {"scasw", {"scas"}}, {"scasd", {"scas"}}, {"insb", {"ins"}},   {"insw", {"ins"}},
-      {"insd", {"ins"}},   {"outsb", {"outs"}}, {"outsw", {"outs"}}, {"outsd", {"outs"}},
-      {"fstsw", {"fstsw"}}, {"cmpxchg8b", {"cmpxchg8b"}},
+static bool is_string_instruction(const std::string& mn) {
+  static const std::set<std::string> strings = {
+      "movsb", "movsw", "movsd", "cmpsb", "cmpsw", "cmpsd", "lodsb", "lodsw", "lodsd",
+      "stosb", "stosw", "stosd", "scasb", "scasw", "scasd", "insb",  "insw",  "insd",
+      "outsb", "outsw", "outsd"};
+  return strings.count(mn) != 0;
+}
+
+// objdump's names for a row, where they differ from the row mnemonic.
+// `opsize' is the operand size in effect (BITS, or the other one when the
+// program emits 66h); objdump adds it as a w/d suffix to some names.
+static std::set<std::string> spellings(const std::string& mn, int operand_count, int bits,
+                                       bool size_prefix, int opsize) {
+  static const std::map<std::string, std::string> other_name = {
+      {"sal", "shl"},      {"retn", "ret"},       {"int03", "int3"},    {"icebp", "int1"},
+      {"int01", "int1"},   {"loopz", "loope"},    {"loopnz", "loopne"}, {"wait", "fwait"},
+      {"xlatb", "xlat"},   {"fsetpm", "fnsetpm"}, {"pmulhrwa", "pmulhrw"},
+      // the immediate predicate 1 is printed as part of the name
+      {"cmpps", "cmpltps"}, {"cmppd", "cmpltpd"}, {"cmpss", "cmpltss"},
   };
-  // Names that depend on the mode's default operand size.
-  static const std::map<std::string, std::vector<std::string>> in16 = {
-      {"pushaw", {"pusha"}}, {"popaw", {"popa"}},   {"pushfw", {"pushf"}}, {"popfw", {"popf"}},
-      {"iretw", {"iret"}},   {"cbw", {"cbw"}},       {"cwde", {"cwde"}},
-      {"pushad", {"pushad"}}, {"popad", {"popad"}}, {"pushfd", {"pushfd"}}, {"popfd", {"popfd"}},
-      {"iretd", {"iretd"}},
-  };
-  static const std::map<std::string, std::vector<std::string>> in32 = {
-      {"pushaw", {"pushaw"}}, {"popaw", {"popaw"}}, {"pushfw", {"pushfw"}}, {"popfw", {"popfw"}},
-      {"iretw", {"iretw"}},   {"pushad", {"pusha"}}, {"popad", {"popa"}},  {"pushfd", {"pushf"}},
-      {"popfd", {"popf"}},    {"iretd", {"iret"}},
-  };
-  const auto& by_mode = bits == 16 ? in16 : in32;
-  auto it = by_mode.find(mn);
-  if (it == by_mode.end()) it = both.find(mn);
-  if (it == both.end() && by_mode.find(mn) == by_mode.end()) return {mn};
-  return std::set<std::string>(it->second.begin(), it->second.end());
+  static const std::set<std::string> suffixed = {"call", "jmp", "push"};
+  static const std::set<std::string> always_suffixed = {"lgdt", "lidt", "sgdt", "sidt"};
+  std::string suffix = opsize == 16 ? "w" : "d";
+  if (is_string_instruction(mn) && operand_count == 0) return {mn.substr(0, mn.size() - 1)};
+  if (mn == "cmpsd") return {"cmpltsd"};
+  if (suffixed.count(mn) && size_prefix) return {mn + suffix};
+  if (always_suffixed.count(mn)) return {mn + suffix};
+  // pusha, pushf, iret and their sized names: objdump adds the size letter
+  // only when it differs from the mode's.
+  for (const char* base : {"pusha", "popa", "pushf", "popf", "iret"}) {
+    std::string b = base;
+    if (mn == b || mn == b + "w" || mn == b + "d")
+      return {opsize == bits ? b : b + suffix};
+  }
+  if (mn == "cbw" || mn == "cwde") return {opsize == 16 ? "cbw" : "cwde"};
+  if (mn == "cwd" || mn == "cdq") return {opsize == 16 ? "cwd" : "cdq"};
+  auto it = other_name.find(mn);
+  return {it == other_name.end() ? mn : it->second};
 }
 
 // ---------------------------------------------------------------------------
-// Rows objdump cannot confirm: their bytes are checked against hand-encoded
-// ones here (BITS 32, operands as chosen above: mm1/mm2, bl/ch, bx/si,
-// ebx/esi, memory ds:11223344h).  Keyed by "mnemonic operands".
+// Rows objdump cannot confirm (undocumented and Cyrix opcodes, which it reads
+// as other instructions or as (bad)): their BITS 32 bytes, encoded by hand
+// from the vendors' descriptions, with the operands chosen above (op0/op1:
+// mm1/mm2, bl/ch, bx/si, ebx/esi, ss; memory ds:11223344h, so ModRM
+// mod 00 r/m 101 and the displacement 44 33 22 11).  Rows with the same
+// mnemonic and operands are matched in table order.
 
+#define M32 0x44, 0x33, 0x22, 0x11
 struct hand_checked {
   const char* row;
-  const char* why;
-  std::vector<uint8_t> bytes;  // first instance in BITS 32
+  std::vector<uint8_t> bytes;
 };
 
 static const std::vector<hand_checked> hand = {
-    {"salc void", "objdump prints (bad)", {0xD6}},
-    {"smi void", "same opcode as int1", {0xF1}},
-    {"loadall void", "objdump knows 0Fh 07h as sysret", {0x0F, 0x07}},
-    {"loadall286 void", "objdump knows 0Fh 05h as syscall", {0x0F, 0x05}},
-    {"ud0 void", "objdump wants a ModRM", {0x0F, 0xFF}},
-    {"ud1 void", "objdump wants a ModRM", {0x0F, 0xB9}},
-    {"pop cs", "not a valid instruction after the 8086", {0x0F}},
-    {"jmpe imm", "objdump prints (bad)", {0x0F, 0xB8, 0, 0, 0, 0}},
-    {"jmpe imm16", "objdump prints (bad)", {0x66, 0x0F, 0xB8, 0, 0}},
-    {"jmpe imm32", "objdump prints (bad)", {0x0F, 0xB8, 0, 0, 0, 0}},
-    {"jmpe rm16", "objdump decodes 0Fh 00h /6 as (bad)", {0x66, 0x0F, 0x00, 0xF3}},
-    {"jmpe rm32", "objdump decodes 0Fh 00h /6 as (bad)", {0x0F, 0x00, 0xF3}},
+    {"paddsiw mm,m", {0x0F, 0x51, 0x0D, M32}},   {"paddsiw mm,mm", {0x0F, 0x51, 0xCA}},
+    {"paveb mm,m", {0x0F, 0x50, 0x0D, M32}},     {"paveb mm,mm", {0x0F, 0x50, 0xCA}},
+    {"pdistib mm,m", {0x0F, 0x54, 0x0D, M32}},   {"pmachriw mm,m", {0x0F, 0x5E, 0x0D, M32}},
+    {"pmagw mm,m", {0x0F, 0x52, 0x0D, M32}},     {"pmagw mm,mm", {0x0F, 0x52, 0xCA}},
+    {"pmulhriw mm,m", {0x0F, 0x5D, 0x0D, M32}},  {"pmulhriw mm,mm", {0x0F, 0x5D, 0xCA}},
+    {"pmulhrwc mm,m", {0x0F, 0x59, 0x0D, M32}},  {"pmulhrwc mm,mm", {0x0F, 0x59, 0xCA}},
+    {"pmvgezb mm,m", {0x0F, 0x5C, 0x0D, M32}},   {"pmvlzb mm,m", {0x0F, 0x5B, 0x0D, M32}},
+    {"pmvnzb mm,m", {0x0F, 0x5A, 0x0D, M32}},    {"pmvzb mm,m", {0x0F, 0x58, 0x0D, M32}},
+    {"psubsiw mm,m", {0x0F, 0x55, 0x0D, M32}},   {"psubsiw mm,mm", {0x0F, 0x55, 0xCA}},
+    {"rdshr rm32", {0x0F, 0x36, 0xC3}},          {"wrshr rm32", {0x0F, 0x37, 0xC3}},
+    {"rsdc sreg,m80", {0x0F, 0x79, 0x15, M32}},  {"svdc m80,sreg", {0x0F, 0x78, 0x15, M32}},
+    {"rsldt m80", {0x0F, 0x7B, 0x05, M32}},      {"svldt m80", {0x0F, 0x7A, 0x05, M32}},
+    {"rsts m80", {0x0F, 0x7D, 0x05, M32}},       {"svts m80", {0x0F, 0x7C, 0x05, M32}},
+    {"smint void", {0x0F, 0x38}},                {"smintold void", {0x0F, 0x7E}},
+    {"xstore void", {0x0F, 0xA7, 0xC0}},
+    {"cmpxchg486 m,r8", {0x0F, 0xA6, 0x2D, M32}},       {"cmpxchg486 r8,r8", {0x0F, 0xA6, 0xEB}},
+    {"cmpxchg486 m,r16", {0x66, 0x0F, 0xA7, 0x35, M32}}, {"cmpxchg486 r16,r16", {0x66, 0x0F, 0xA7, 0xF3}},
+    {"cmpxchg486 m,r32", {0x0F, 0xA7, 0x35, M32}},       {"cmpxchg486 r32,r32", {0x0F, 0xA7, 0xF3}},
+    {"ibts m,r16", {0x66, 0x0F, 0xA7, 0x35, M32}},       {"ibts r16,r16", {0x66, 0x0F, 0xA7, 0xF3}},
+    {"ibts m,r32", {0x0F, 0xA7, 0x35, M32}},             {"ibts r32,r32", {0x0F, 0xA7, 0xF3}},
+    {"xbts r16,m", {0x66, 0x0F, 0xA6, 0x1D, M32}},       {"xbts r16,r16", {0x66, 0x0F, 0xA6, 0xDE}},
+    {"xbts r32,m", {0x0F, 0xA6, 0x1D, M32}},             {"xbts r32,r32", {0x0F, 0xA6, 0xDE}},
+    {"umov m,r8", {0x0F, 0x10, 0x2D, M32}},              {"umov r8,r8", {0x0F, 0x10, 0xEB}},
+    {"umov m,r16", {0x66, 0x0F, 0x11, 0x35, M32}},       {"umov r16,r16", {0x66, 0x0F, 0x11, 0xF3}},
+    {"umov m,r32", {0x0F, 0x11, 0x35, M32}},             {"umov r32,r32", {0x0F, 0x11, 0xF3}},
+    {"umov r8,m", {0x0F, 0x12, 0x1D, M32}},              {"umov r8,r8", {0x0F, 0x12, 0xDD}},
+    {"umov r16,m", {0x66, 0x0F, 0x13, 0x1D, M32}},       {"umov r16,r16", {0x66, 0x0F, 0x13, 0xDE}},
+    {"umov r32,m", {0x0F, 0x13, 0x1D, M32}},             {"umov r32,r32", {0x0F, 0x13, 0xDE}},
+    {"salc void", {0xD6}},
+    {"smi void", {0xF1}},
+    {"loadall void", {0x0F, 0x07}},
+    {"loadall286 void", {0x0F, 0x05}},
+    {"ud0 void", {0x0F, 0xFF}},
+    {"ud1 void", {0x0F, 0xB9}},
+    {"pop cs", {0x0F}},
+    {"jmpe imm", {0x0F, 0xB8, 0, 0, 0, 0}},
+    {"jmpe imm16", {0x66, 0x0F, 0xB8, 0, 0}},
+    {"jmpe imm32", {0x0F, 0xB8, 0, 0, 0, 0}},
+    {"jmpe rm16", {0x66, 0x0F, 0x00, 0xF3}},
+    {"jmpe rm32", {0x0F, 0x00, 0xF3}},
 };
 
-static const hand_checked* find_hand(const std::string& key) {
+// The n-th hand entry for this key, or nullptr.
+static const hand_checked* find_hand(const std::string& key, int occurrence) {
   for (const hand_checked& h : hand)
-    if (key == h.row) return &h;
+    if (key == h.row && occurrence-- == 0) return &h;
   return nullptr;
-}
-
-// Mnemonics whose opcodes objdump reads as other instructions (Cyrix,
-// undocumented); each such row is in the `hand' list or checked by bytes
-// below against the opcode it is documented with.
-static bool vendor_only(const std::string& mn) {
-  static const std::set<std::string> names = {
-      "cmpxchg486", "ibts",   "xbts",    "umov",     "paddsiw",  "paveb",    "pdistib",
-      "pmachriw",   "pmagw",  "pmulhriw", "pmulhrwc", "pmvgezb", "pmvlzb",   "pmvnzb",
-      "pmvzb",      "psubsiw", "rdshr",  "wrshr",    "rsdc",     "svdc",     "rsldt",
-      "svldt",      "rsts",   "svts",    "smint",    "smintold", "xstore"};
-  return names.count(mn) != 0;
 }
 
 // ---------------------------------------------------------------------------
 
 struct decoded {
   uint32_t address;
+  std::string prefix;  // "addr16" / "addr32" when objdump shows the 67h on its own
   std::string mnemonic;
   std::string operands;
 };
@@ -359,9 +406,14 @@ static std::vector<decoded> objdump(const std::vector<uint8_t>& blob, int bits) 
     d.address = uint32_t(std::strtoul(line, nullptr, 16));
     std::string text(tab2 + 1);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.compare(0, 7, "addr16 ") == 0 || text.compare(0, 7, "addr32 ") == 0) {
+      d.prefix = text.substr(0, 6);
+      text = text.substr(7);
+    }
     size_t sp = text.find(' ');
-    d.mnemonic = text.substr(0, sp);
-    d.operands = sp == std::string::npos ? "" : text.substr(text.find_first_not_of(' ', sp));
+    d.mnemonic = text.substr(0, std::min(sp, text.find('(')));  // "fdisi(8087 only)"
+    size_t rest = sp == std::string::npos ? sp : text.find_first_not_of(' ', sp);
+    d.operands = rest == std::string::npos ? "" : text.substr(rest);
     out.push_back(d);
   }
   pclose(pipe);
@@ -375,7 +427,8 @@ static std::vector<std::string> operand_tokens(std::string text, int bits) {
   std::snprintf(disp, sizeof disp, "ds:0x%x", bits == 32 ? MEM_DISP32 : MEM_DISP16);
   for (size_t at; (at = text.find(disp)) != std::string::npos;)
     text.replace(at, std::strlen(disp), " MEM ");
-  for (size_t at; (at = text.find("st(")) != std::string::npos;) text.replace(at, 4, "st" + text.substr(at + 3, 1)), text.erase(at + 3, 1);
+  for (size_t at; (at = text.find("st(")) != std::string::npos;)  // st(1) -> st1
+    text.replace(at, 5, "st" + text.substr(at + 3, 1));
   std::vector<std::string> tokens;
   std::string word;
   auto flush = [&] {
@@ -383,7 +436,6 @@ static std::vector<std::string> operand_tokens(std::string text, int bits) {
     static const std::set<std::string> skip = {"BYTE", "WORD", "DWORD", "QWORD", "TBYTE", "XMMWORD",
                                                "PTR", "FWORD", "MMWORD"};
     if (word == "st") word = "st0";
-    if (word == "db3") word = "dr3";
     bool number = word.compare(0, 2, "0x") == 0 || (word[0] >= '0' && word[0] <= '9');
     if (!number && !skip.count(word)) tokens.push_back(word);
     word.clear();
@@ -410,9 +462,8 @@ struct job {
   bool sbyte;
   bool rm_memory;
   instance in;
-  std::vector<std::string> expect;  // mnemonics, one per decoded instruction (set per entry)
-  std::vector<std::set<std::string>> expect_sets;
-  std::string size_word;  // operand text must begin with it (string instructions)
+  std::vector<std::set<std::string>> expect;  // accepted names, one set per instruction
+  std::string size_word;  // memory size objdump must show (string ops, indirect jumps)
 };
 
 // The row's mnemonic and operands in the data files' notation.
@@ -447,14 +498,22 @@ static std::string row_key(const instruction_template& t) {
   return key;
 }
 
+static bool has_word(const std::string& text, const std::string& word) {
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+    if (at == 0 || !std::isalpha(static_cast<unsigned char>(text[at - 1]))) return true;
+  return false;
+}
+
 int main() {
   if (std::system("objdump --version >/dev/null 2>&1") != 0) {
     std::printf("SKIP: objdump not found\n");
     return 77;
   }
   std::vector<job> jobs;
-  int failures = 0, rows_checked = 0, rows_hand = 0, rows_skipped = 0, vendor_rows = 0;
+  int failures = 0, rows_checked = 0, rows_hand = 0, rows_skipped = 0;
   std::vector<std::string> skipped;
+  std::map<std::string, int> occurrences;
+  std::vector<bool> hand_used(hand.size());
   auto fail = [&](const instruction_template& t, const std::string& what) {
     std::printf("FAIL %s (%s): %s\n", row_key(t).c_str(), template_origins[&t - template_rows],
                 what.c_str());
@@ -464,13 +523,14 @@ int main() {
   for (int i = 0; i < template_rows_length; ++i) {
     const instruction_template& t = template_rows[i];
     if (t.opcode == -1) continue;
-    std::string mn = mnemonic_names[t.opcode];
+    const std::string mn = mnemonic_names[t.opcode];
+    const std::string key = row_key(t);
     if (t.code[0] == 0 || t.code[0] == BC_RESERVE) {
-      skipped.push_back(row_key(t) + " (" + template_origins[i] + ": emits no instruction)");
+      skipped.push_back(key + " (" + template_origins[i] + ": emits no instruction)");
       ++rows_skipped;
       continue;
     }
-    bool family = t.opcode == I_J || t.opcode == I_CMOV || t.opcode == I_SET;
+    const bool family = t.opcode == I_J || t.opcode == I_CMOV || t.opcode == I_SET;
     bool has_rm = false, has_sbyte_code = false, jump_over = false;
     for (int n = 0; n < t.operand_count; ++n)
       has_rm |= t.operands[n] == OT_RM8 || t.operands[n] == OT_RM16 || t.operands[n] == OT_RM32;
@@ -478,19 +538,14 @@ int main() {
       has_sbyte_code |= (*p >= 0133 && *p <= 0135) || (*p >= 0143 && *p <= 0145);
       jump_over |= *p == BC_JUMP_OVER;
     }
-    const hand_checked* h = find_hand(row_key(t));
-    if (h || vendor_only(mn)) {
-      // Checked by bytes, not by objdump.
+    if (const hand_checked* h = find_hand(key, occurrences[key]++)) {
+      hand_used[h - hand.data()] = true;
       operand ops[3];
       for (int n = 0; n < t.operand_count; ++n)
         if (!choose(t.operands[n], n, false, &ops[n])) fail(t, "no operand for slot");
       instance in = run_program(t, ops, 32, 0, false);
-      if (h) {
-        if (in.bytes != h->bytes) fail(t, std::string("bytes differ from hand-checked (") + h->why + ")");
-        ++rows_hand;
-      } else {
-        ++vendor_rows;
-      }
+      if (in.bytes != h->bytes) fail(t, "bytes differ from the hand-encoded ones");
+      ++rows_hand;
       continue;
     }
     ++rows_checked;
@@ -498,7 +553,7 @@ int main() {
       for (int cond = 0; cond < (family ? CONDITION_COUNT : 1); ++cond) {
         for (int sb = 0; sb <= (has_sbyte_code ? 1 : 0); ++sb) {
           for (int rmm = 0; rmm <= (has_rm ? 1 : 0); ++rmm) {
-            job j{i, bits, cond, sb == 1, rmm == 1, {}, {}, {}, {}};
+            job j{i, bits, cond, sb == 1, rmm == 1, {}, {}, {}};
             operand ops[3];
             bool ok = true;
             for (int n = 0; n < t.operand_count; ++n)
@@ -512,28 +567,40 @@ int main() {
               fail(t, j.in.why);
               continue;
             }
-            std::string c = canonical_condition(suffixes[cond]);
-            if (jump_over) {
-              j.expect_sets = {{"j" + opposite_condition(c)}, {"jmp"}};
-            } else if (family) {
-              j.expect_sets = {{mn + c}};
-            } else {
-              j.expect_sets = {spellings(mn, bits)};
+            const std::string c = canonical_condition(suffixes[cond]);
+            const int opsize = j.in.operand_size_prefix ? 48 - bits : bits;
+            if (jump_over) j.expect = {{"j" + opposite_condition(c)}, {"jmp"}};
+            else if (family) j.expect = {{mn + c}};
+            else {
+              // objdump marks a size override with a w/d suffix only on the
+              // relative and push-immediate forms.
+              bool near_imm = t.operand_count == 1 && (t.operands[0] & OT_IMM) && !(t.operands[0] & OT_FAR);
+              j.expect = {spellings(mn, t.operand_count, bits, j.in.operand_size_prefix && near_imm, opsize)};
             }
             static const std::map<char, std::string> size_words = {
                 {'b', "BYTE PTR"}, {'w', "WORD PTR"}, {'d', "DWORD PTR"}};
-            static const std::set<std::string> strings = {
-                "movsb", "movsw", "movsd", "cmpsb", "cmpsw", "cmpsd", "lodsb", "lodsw", "lodsd",
-                "stosb", "stosw", "stosd", "scasb", "scasw", "scasd", "insb",  "insw",  "insd",
-                "outsb", "outsw", "outsd"};
-            if (strings.count(mn) && t.operand_count == 0) j.size_word = size_words.at(mn.back());
+            if (t.operand_count == 0 && is_string_instruction(mn)) j.size_word = size_words.at(mn.back());
+            // An indirect jump or call shows near and far by its memory size.
+            if ((mn == "jmp" || mn == "call") && j.in.expect_operands == std::vector<std::string>{"MEM"}) {
+              bool far = t.operands[0] & OT_FAR;
+              j.size_word = far ? (opsize == 32 ? "FWORD PTR" : "DWORD PTR")
+                                : (opsize == 32 ? "DWORD PTR" : "WORD PTR");
+            }
             jobs.push_back(j);
           }
         }
       }
     }
   }
+  for (size_t h = 0; h < hand.size(); ++h)
+    if (!hand_used[h]) {
+      std::printf("FAIL hand-encoded entry %s matches no row\n", hand[h].row);
+      ++failures;
+    }
 
+  // Operand order is not part of these instructions' meaning: objdump
+  // prints r/m first whichever way the row is written.
+  static const std::set<std::string> symmetric = {"test", "xchg"};
   for (int bits : {16, 32}) {
     std::vector<uint8_t> blob;
     std::vector<size_t> mine;
@@ -554,6 +621,7 @@ int main() {
     for (size_t s = 0; s < mine.size(); ++s) {
       const job& j = jobs[mine[s]];
       const instruction_template& t = template_rows[j.row];
+      const std::string mn = mnemonic_names[t.opcode];
       uint32_t start = uint32_t(s * 32), end = start + uint32_t(j.in.bytes.size());
       std::ostringstream ctx;
       ctx << "BITS " << bits;
@@ -575,38 +643,50 @@ int main() {
       size_t d = first->second;
       std::vector<const decoded*> got;
       while (d < out.size() && out[d].address < end) got.push_back(&out[d++]);
-      bool ends_right = d < out.size() ? out[d].address == end : false;
       std::string seen;
-      for (const decoded* g : got) seen += " [" + g->mnemonic + " " + g->operands + "]";
-      if (!ends_right) {
+      for (const decoded* g : got)
+        seen += " [" + (g->prefix.empty() ? "" : g->prefix + " ") + g->mnemonic + " " + g->operands + "]";
+      if (d >= out.size() || out[d].address != end) {
         fail(t, ctx.str() + ": decoded length differs:" + seen);
         continue;
       }
-      if (got.size() != j.expect_sets.size()) {
-        fail(t, ctx.str() + ": decoded as" + seen);
-        continue;
-      }
-      bool names_ok = true;
-      for (size_t g = 0; g < got.size(); ++g) names_ok &= j.expect_sets[g].count(got[g]->mnemonic) > 0;
+      bool names_ok = got.size() == j.expect.size();
+      for (size_t g = 0; names_ok && g < got.size(); ++g) names_ok = j.expect[g].count(got[g]->mnemonic) > 0;
+      // A 67h objdump shows on its own must be the one the row asked for.
+      std::string want_prefix = j.in.address_size_prefix ? (bits == 16 ? "addr32" : "addr16") : "";
+      if (names_ok && !got[0]->prefix.empty() && got[0]->prefix != want_prefix) names_ok = false;
       if (!names_ok) {
         fail(t, ctx.str() + ": decoded as" + seen);
         continue;
       }
-      if (!j.size_word.empty() && got[0]->operands.compare(0, j.size_word.size(), j.size_word) != 0) {
+      if (!j.size_word.empty() && !has_word(got[0]->operands, j.size_word)) {
         fail(t, ctx.str() + ": operand size differs:" + seen);
         continue;
       }
-      if (!subsequence(j.in.expect_operands, operand_tokens(got[0]->operands, bits))) {
-        std::string want;
-        for (const std::string& w : j.in.expect_operands) want += " " + w;
-        fail(t, ctx.str() + ": operands differ, want" + want + ", got" + seen);
+      std::vector<std::string> want = j.in.expect_operands;
+      std::vector<std::string> have = operand_tokens(got[0]->operands, bits);
+      if (symmetric.count(mn)) {
+        std::sort(want.begin(), want.end());
+        std::sort(have.begin(), have.end());
+      }
+      // MOV to a segment register has no operand-size code: objdump names
+      // the source register by the mode, so compare the 16-bit names.
+      if (mn == "mov" && t.operands[0] == OT_REG_SREG) {
+        for (std::vector<std::string>* list : {&want, &have})
+          for (std::string& r : *list)
+            if (r.size() == 3 && r[0] == 'e') r = r.substr(1);
+      }
+      if (!subsequence(want, have)) {
+        std::string list;
+        for (const std::string& w : want) list += " " + w;
+        fail(t, ctx.str() + ": operands differ, want" + list + ", got" + seen);
       }
     }
   }
 
-  std::printf("%zu instances of %d rows decoded by objdump; %d rows hand-checked, %d vendor rows "
-              "checked by bytes elsewhere, %d rows without an instruction\n",
-              jobs.size(), rows_checked, rows_hand, vendor_rows, rows_skipped);
+  std::printf("%zu instances of %d rows decoded by objdump; %d rows checked against hand-encoded "
+              "bytes; %d rows emit no instruction\n",
+              jobs.size(), rows_checked, rows_hand, rows_skipped);
   for (const std::string& s : skipped) std::printf("  not decoded: %s\n", s.c_str());
   if (failures) std::printf("%d failure(s)\n", failures);
   return failures ? 1 : 0;

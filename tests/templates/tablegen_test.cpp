@@ -87,6 +87,7 @@ static const bad_case bad_cases[] = {
     {"mov      r8,r8      330 88h 101         8086",
      "code 330 in a row of a mnemonic without a condition"},
     {"jmp      imm        01 EBh 371 050      8086", "code 371 must be the first code"},
+    {"set      r8         300 02 0Fh 90h 200  386", "row of a condition family without code 330"},
 };
 
 TEST_F(Tablegen, RejectsEachBadRowWithItsPosition) {

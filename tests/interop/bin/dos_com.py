@@ -80,14 +80,29 @@ EXIT = """\
         int 21h
 """
 
+# The same call/ret program in the preprocessed forms of the directives.
+CALL_MACROS = CALL.replace("[org 0x100]", "org 100h") \
+    .replace("[section .data]", "section .data") \
+    .replace("[section .bss]", "section .bss")
+
+
+def example(name):
+    with open(os.path.join(os.environ["VEKT_SOURCE_DIR"], "examples", name)) as f:
+        return f.read()
+
+
 CASES = [
     # name, source, vekt options, expected output, expected exit code
-    ("hello", HELLO, [], b"Hello, world!\r\n", 0),
-    ("loop", LOOP, [], b"0123456789\r\n", 0),
-    ("loop-o2", LOOP, ["-O2"], b"0123456789\r\n", 0),
-    ("call", CALL, [], b"copied through .bss\r\n", 0),
-    ("call-o3", CALL, ["-O3"], b"copied through .bss\r\n", 0),
-    ("exit", EXIT, [], b"", 42),
+    ("hello", HELLO, ["-a"], b"Hello, world!\r\n", 0),
+    ("loop", LOOP, ["-a"], b"0123456789\r\n", 0),
+    ("loop-o2", LOOP, ["-a", "-O2"], b"0123456789\r\n", 0),
+    ("call", CALL, ["-a"], b"copied through .bss\r\n", 0),
+    ("call-o3", CALL, ["-a", "-O3"], b"copied through .bss\r\n", 0),
+    ("exit", EXIT, ["-a"], b"", 42),
+    ("call-macros", CALL_MACROS, [], b"copied through .bss\r\n", 0),
+    ("examples/hello.asm", example("hello.asm"), [], b"Hello, world!\r\n", 0),
+    ("examples/count.asm", example("count.asm"), ["-a"],
+     b"3... 2... 1... liftoff!\r\n", 0),
 ]
 
 CONFIG = """\
@@ -153,7 +168,7 @@ def main():
             with open(src, "w") as f:
                 f.write(source)
             build = subprocess.run(
-                [VEKT, "-a", *options, src, "-o",
+                [VEKT, *options, src, "-o",
                  os.path.join(folder, "PROG.COM")],
                 capture_output=True, text=True)
             if build.returncode != 0:

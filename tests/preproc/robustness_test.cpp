@@ -1,0 +1,92 @@
+// Bad or huge input ends with messages, never a crash or a hang; passes
+// repeat identically; the listing hears about every line and level.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "listing/listing.h"
+
+using lines = std::vector<std::string>;
+
+TEST(Robustness, MillionRepetitionsOfOneLine) {
+  pp_result r = preprocess(lines_of({"%rep 1000000", "nop", "%endrep", "done"}));
+  ASSERT_EQ(r.lines.size(), 1000001u);
+  EXPECT_EQ(r.lines[999999], "nop");
+  EXPECT_EQ(r.lines.back(), "done");
+}
+
+TEST(Robustness, ExponentialExpansionStopsWithAnError) {
+  std::string src = "%define x0 a\n";
+  for (int i = 1; i <= 40; ++i)
+    src += "%define x" + std::to_string(i) + " x" + std::to_string(i - 1) + " x" +
+           std::to_string(i - 1) + "\n";
+  pp_result r = preprocess(src + "x40\nafter\n");
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[1], "after");
+  EXPECT_EQ(r.messages,
+            (lines{"main.asm:42: error: macro expansion of this line grows without end or is too large"}));
+}
+
+TEST(Robustness, PastingThatRecreatesItsNameStops) {
+  pp_result r = preprocess(lines_of({"%define x y %+ z", "%define yz x", "x", "after"}));
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[1], "after");
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(r.messages[0],
+            "main.asm:3: error: macro expansion of this line grows without end or is too large");
+}
+
+TEST(Robustness, UnbalancedBracesAndQuotes) {
+  pp_result r = preprocess(lines_of({"%define f(x) <x>", "f({a", "f(", "f({a}", "%macro m 2",
+                                     "[%1|%2]", "%endmacro", "m {a,b", "m {a}}, c", "x %{ y",
+                                     "%ifidn '", "%endif", "%error '"}));
+  EXPECT_EQ(r.lines.size(), 6u);
+  EXPECT_FALSE(r.messages.empty());
+  EXPECT_FALSE(r.fatal);
+}
+
+TEST(Robustness, SelfReferencesStayText) {
+  pp_result r = preprocess(lines_of({"%define a a b", "%define f(x) f(x)", "a f(1)", "%macro m 0",
+                                     "m", "%endmacro", "m"}));
+  EXPECT_EQ(r.text(), lines_of({"a b f(1)", "m"}));
+}
+
+TEST(Passes, EveryPassSeesTheSameExpansion) {
+  pp_options o;
+  o.passes = 3;
+  pp_result r = preprocess(lines_of({"%macro m 0", "%%l:", "%endmacro", "m", "%push c", "%$x", "m",
+                                     "%pop"}),
+                           o);
+  EXPECT_EQ(r.text(), lines_of({"..@0.l:", "..@1.x", "..@2.l:"}));
+  EXPECT_TRUE(r.messages.empty());
+}
+
+struct recording_listing final : listing_interface {
+  std::vector<std::string> events;
+  void listing_open(const char*, report_fn) override {}
+  void listing_close() override {}
+  void listing_bytes(int32_t, const void*, uint32_t) override {}
+  void listing_source_line(int kind, const char* text) override {
+    events.push_back("line " + std::to_string(kind) + " " + text);
+  }
+  void listing_level_up(int kind) override { events.push_back("up " + std::to_string(kind)); }
+  void listing_level_down(int kind) override { events.push_back("down " + std::to_string(kind)); }
+};
+
+TEST(Listing, LinesAndLevels) {
+  recording_listing listing;
+  pp_options o;
+  o.listing = &listing;
+  o.files = {{"i.inc", "inc"}};
+  pp_result r = preprocess(lines_of({"%macro q 0.nolist", "quiet", "%endmacro", "q", "%rep 1",
+                                     "r", "%endrep", "%include 'i.inc'"}),
+                           o);
+  // Standard macro lines are not listed; the first listed line is line 1.
+  ASSERT_FALSE(listing.events.empty());
+  EXPECT_EQ(listing.events[0], "line 0 %macro q 0.nolist");
+  std::vector<std::string> tail(listing.events.begin() + 3, listing.events.end());
+  EXPECT_EQ(tail, (lines{"line 0 q", "up 2", "line 1 quiet", "down 1", "line 0 %rep 1",
+                         "line 0 r", "line 0 %endrep", "up 1", "line 1 r", "down 1",
+                         "line 0 %include 'i.inc'", "up 3", "line 0 inc", "down 3",
+                         // the end of the main file
+                         "down 3"}));
+}
