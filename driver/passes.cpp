@@ -12,6 +12,7 @@
 #include "driver/settings.h"
 #include "encoder/assemble.h"
 #include "encoder/mnemonics.h"
+#include "encoder/templates.h"
 #include "frontend/eval.h"
 #include "frontend/parser.h"
 #include "frontend/scanner.h"
@@ -57,8 +58,6 @@ struct pass_state {
 };
 
 static pass_state ps;
-
-inline constexpr int32_t CPU_LEVEL_SHIFT = 24;
 
 static bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
@@ -284,7 +283,7 @@ static void directive_bits(char* value) {
   if (n == 16) {
     ps.bits = 16;
   } else if (n == 32) {
-    if (ps.cpu_level < (3 << CPU_LEVEL_SHIFT)) {
+    if (ps.cpu_level < (3 << TF_LEVEL_SHIFT)) {
       ps.report(SEV_ERROR,
                 "cannot specify 32-bit segment on processor below a 386");
       ps.bits = 16;
@@ -305,7 +304,7 @@ static void directive_cpu(char* value) {
     ps.report(severity_by_stage(SEV_FATAL), "unknown 'cpu' type");
     level = 15;
   }
-  ps.cpu_level = level << CPU_LEVEL_SHIFT;
+  ps.cpu_level = level << TF_LEVEL_SHIFT;
 }
 
 static void directive_debug(char* value) {
@@ -514,7 +513,7 @@ static void run_pass(const char* input_name) {
   ps.format_pass = ps.pass_counter == 1 ? 1 : 2;
   ps.definer = ps.pass_counter == 1 ? symbol_define : symbol_update;
   ps.bits = settings.initial_bits;
-  ps.cpu_level = settings.initial_cpu_level << CPU_LEVEL_SHIFT;
+  ps.cpu_level = settings.initial_cpu_level << TF_LEVEL_SHIFT;
   listing_user_off = 0;
 
   in_absolute = 0;

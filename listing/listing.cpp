@@ -92,6 +92,7 @@ void listing_file::push_frame(int frame_level, bool quiet) {
 }
 
 void listing_file::listing_open(const char* file_name, report_fn report) {
+  if (active) listing_close();
   out = std::fopen(file_name, "w");
   if (!out) {
     report(SEV_ERROR, "unable to open listing file `%s'", file_name);

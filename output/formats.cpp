@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "output/bin/bin.h"
+#include "output/coff/coff.h"
+#include "output/elf/elf.h"
 
 // A format whose writer is not part of this build yet.  It is listed and
 // selectable like any other, so the option handling and -hf behave as they
@@ -65,18 +67,11 @@ static pending_format pending_aout("Linux a.out object files", "aout",
                                    null_debug_list, ".o");
 static pending_format pending_aoutb("NetBSD/FreeBSD a.out object files",
                                     "aoutb", null_debug_list, ".o");
-static pending_format pending_coff(
-    "COFF (i386) object files (e.g. DJGPP for DOS)", "coff", null_debug_list,
-    ".o");
-static pending_format pending_elf("ELF32 (i386) object files (e.g. Linux)",
-                                  "elf", null_debug_list, ".o");
 static pending_format pending_as86(
     "Linux as86 (bin86 version 0.3) object files", "as86", null_debug_list,
     ".o");
 static pending_format pending_obj("MS-DOS 16-bit/32-bit OMF object files",
                                   "obj", pending_obj_debug, ".obj");
-static pending_format pending_win32("Microsoft Win32 (i386) object files",
-                                    "win32", null_debug_list, ".obj");
 static pending_format pending_klx("Kelux Object File Format v2.0", "klx",
                                   null_debug_list, ".klx");
 static pending_format pending_ieee(
@@ -87,8 +82,8 @@ static pending_format pending_ieee(
 // default.  A writer replaces its pending entry with its own accessor.
 static out_format* const* registry() {
   static out_format* const formats[] = {
-      bin_output_format(),  &pending_aout,  &pending_aoutb, &pending_coff,
-      &pending_elf,  &pending_as86,  &pending_obj,   &pending_win32,
+      bin_output_format(),  &pending_aout,  &pending_aoutb, coff_output_format(),
+      elf_output_format(),  &pending_as86,  &pending_obj,   win32_output_format(),
       &pending_klx,  &pending_ieee,  nullptr,
   };
   return formats;

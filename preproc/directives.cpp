@@ -181,13 +181,6 @@ static const char* tasm_frame_register = "ebp";
 static int tasm_arg_base = 8;
 static int tasm_local_base = 4;
 
-void tasm_state_reset() {
-  tasm_stack_unit = 4;
-  tasm_frame_register = "ebp";
-  tasm_arg_base = 8;
-  tasm_local_base = 4;
-}
-
 static void do_stacksize(pp_token* word) {
   pp_token* t = skip_one_blank(word->next);
   if (!token_is(t, PT_NAME)) {

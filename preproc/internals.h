@@ -185,6 +185,7 @@ struct pp_line {
 
 pp_line* line_new(pp_line* next, block_macro* ends, pp_token* tokens);
 void line_free(pp_line* l);  // frees the tokens too
+void lines_release();        // the recycled records, at the end of the run
 
 inline constexpr int CS_THEN_ON = 0;
 inline constexpr int CS_THEN_OFF = 1;
@@ -317,6 +318,12 @@ inline constexpr int PARAMS_UNLIMITED = 2147483647;
 extern name_chains<block_macro> block_macro_table;
 extern block_macro* open_definition;
 
+// Lines one pass may take from macro calls and repetitions: an expansion
+// that would run for hours (a huge count, files that include themselves
+// inside %rep) ends with a fatal error instead.
+inline constexpr int64_t EXPANDED_LINES_MAX = 100000000;
+extern int64_t expanded_lines;
+
 void do_macro(pp_token* word, int is_imacro);
 void do_endmacro(pp_token* word);
 void do_rotate(pp_token* word);
@@ -352,7 +359,6 @@ enum pp_directive {
 extern const char* const directive_names[D_COUNT];
 
 int run_directive(pp_token* line);
-void tasm_state_reset();
 
 // Standard and format macro lines, then the command-line lines.
 void std_macros_start();

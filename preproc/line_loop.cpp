@@ -22,6 +22,7 @@ static void pp_reset(const char* file_name, int pass, report_fn report, evaluato
   block_macros_clear();
   line_macros_clear(line_macro_table);
   expansion_serial = 0;
+  expanded_lines = 0;
   std_macros_start();
   pp_listing = listing;
   pp_evaluator = evaluator;
@@ -88,6 +89,7 @@ static void pp_cleanup(int pass_only) {
   pp_reset_state();
   if (!pass_only) {
     predefined_lines_free();
+    lines_release();
     token_blocks_release();
   }
 }

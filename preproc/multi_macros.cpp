@@ -12,6 +12,17 @@
 
 name_chains<block_macro> block_macro_table;
 block_macro* open_definition = nullptr;
+int64_t expanded_lines = 0;
+
+// Charges the lines a call or repetition is about to queue.
+static void count_expanded_lines(const block_macro* m) {
+  int64_t n = 1;
+  for (const pp_line* l = m->body; l; l = l->next) ++n;
+  expanded_lines += n;
+  if (expanded_lines > EXPANDED_LINES_MAX)
+    pp_report(SEV_FATAL, "macro and `%%rep' expansion exceeds %lld lines in one pass",
+              static_cast<long long>(EXPANDED_LINES_MAX));
+}
 
 static const char* const condition_names[32] = {
     "a",  "ae", "b",  "be",  "c",  "cxz", "e",  "ecxz", "g",  "ge", "l",
@@ -293,6 +304,7 @@ int call_block_macro(pp_token* line) {
     lengths[i] = len;
   }
 
+  count_expanded_lines(m);
   include_frame* f = include_stack;
   pending_push(line_new(nullptr, m, nullptr));
   m->busy = 1;
@@ -547,6 +559,7 @@ void end_block_expansion() {
   block_macro* b = marker->ends_macro;
   if (!b->name && b->busy > 1) {
     --b->busy;
+    count_expanded_lines(b);
     for (pp_line* l = b->body; l; l = l->next) {
       pp_token* head = nullptr;
       pp_token** tail = &head;

@@ -309,3 +309,11 @@ void line_free(pp_line* l) {
   l->next = free_lines;
   free_lines = l;
 }
+
+void lines_release() {
+  while (free_lines) {
+    pp_line* next = free_lines->next;
+    mem_free(free_lines);
+    free_lines = next;
+  }
+}

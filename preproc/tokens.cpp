@@ -257,42 +257,38 @@ pp_token* tokenise_line(const char* text) {
 // ---------------------------------------------------------------------------
 // Joining
 
+// The text of a token as joined: environment references read their
+// variable; with mangling, context-local names take their context's serial.
+// The tokens themselves are left as they are, so that a line joined for the
+// listing is still recognised as what it was.
+static void append_joined(std::string& out, const pp_token* t, int mangle_locals) {
+  if (t->kind == PT_BLANK) {
+    out += ' ';
+    return;
+  }
+  if (!t->text) return;
+  if (t->kind == PT_PERCENT_NAME && t->text[1] == '!') {
+    if (const char* value = getenv(t->text + 2)) out += value;
+    return;
+  }
+  if (mangle_locals && t->kind == PT_PERCENT_NAME && t->text[1] == '$') {
+    if (pp_context* ctx = find_context(t->text, false)) {
+      const char* rest = t->text + 1;
+      while (*rest == '$') ++rest;
+      char prefix[32];
+      out.append(prefix, snprintf(prefix, sizeof prefix, "..@%lu.", ctx->serial));
+      out += rest;
+      return;
+    }
+  }
+  out.append(t->text, t->len);
+}
+
 char* join_tokens(pp_token* list, int mangle_locals) {
-  size_t total = 0;
-  for (pp_token* t = list; t; t = t->next) {
-    if (t->kind == PT_PERCENT_NAME && t->text && t->text[1] == '!') {
-      const char* value = getenv(t->text + 2);
-      if (!value) value = "";
-      token_set_text(t, value, strlen(value));
-    }
-    if (mangle_locals && t->kind == PT_PERCENT_NAME && t->text && t->text[1] == '$') {
-      if (pp_context* ctx = find_context(t->text, false)) {
-        const char* rest = t->text + 1;
-        while (*rest == '$') ++rest;
-        char prefix[32];
-        int n = snprintf(prefix, sizeof prefix, "..@%lu.", ctx->serial);
-        std::string mangled(prefix, n);
-        mangled += rest;
-        token_set_text(t, mangled.data(), mangled.size());
-      }
-    }
-    if (t->kind == PT_BLANK)
-      total += 1;
-    else if (t->text)
-      total += t->len;
-  }
-  char* out = static_cast<char*>(mem_alloc(total + 1));
-  char* p = out;
-  for (pp_token* t = list; t; t = t->next) {
-    if (t->kind == PT_BLANK) {
-      *p++ = ' ';
-    } else if (t->text) {
-      memcpy(p, t->text, t->len);
-      p += t->len;
-    }
-  }
-  *p = '\0';
-  return out;
+  static std::string out;
+  out.clear();
+  for (pp_token* t = list; t; t = t->next) append_joined(out, t, mangle_locals);
+  return mem_strndup(out.data(), out.size());
 }
 
 // ---------------------------------------------------------------------------

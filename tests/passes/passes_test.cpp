@@ -445,3 +445,17 @@ TEST_F(PassesTest, BitsAndCpuResetPerPass) {
   EXPECT_EQ(cpu.diagnostics, "");
   EXPECT_EQ(recorder.code, "68 01 00");
 }
+
+// The listing shows a relative field as the encoder hands it over, before
+// any output format adjusts it: an external call's field is all zeros.
+TEST_F(PassesTest, ListingShowsAnExternalCallFieldUnadjusted) {
+  std::string list = ::testing::TempDir() + "passes_case.lst";
+  run_result r = run("[extern ext]\n[bits 32]\ncall ext\n", -1, false, [] {},
+                     list.c_str());
+  EXPECT_EQ(r.diagnostics, "");
+  std::ifstream in(list);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "     3 00000000 E8(00000000)            call ext");
+}

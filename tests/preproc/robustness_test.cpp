@@ -14,6 +14,13 @@ TEST(Robustness, MillionRepetitionsOfOneLine) {
   EXPECT_EQ(r.lines.back(), "done");
 }
 
+TEST(Robustness, EndlessRepetitionStopsWithAFatalError) {
+  pp_result r = preprocess(lines_of({"%rep 2000000000", "%endrep", "never"}));
+  EXPECT_TRUE(r.lines.empty());
+  EXPECT_EQ(r.first_fatal,
+            "main.asm:2: fatal: macro and `%rep' expansion exceeds 100000000 lines in one pass");
+}
+
 TEST(Robustness, ExponentialExpansionStopsWithAnError) {
   std::string src = "%define x0 a\n";
   for (int i = 1; i <= 40; ++i)
@@ -27,12 +34,14 @@ TEST(Robustness, ExponentialExpansionStopsWithAnError) {
 }
 
 TEST(Robustness, PastingThatRecreatesItsNameStops) {
-  pp_result r = preprocess(lines_of({"%define x y %+ z", "%define yz x", "x", "after"}));
-  ASSERT_EQ(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[1], "after");
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0],
-            "main.asm:3: error: macro expansion of this line grows without end or is too large");
+  std::string long_line = "x";
+  for (int i = 0; i < 20000; ++i) long_line += " w";
+  pp_result r = preprocess(lines_of({"%define x y %+ z", "%define yz x", "x", long_line.c_str(), "after"}));
+  ASSERT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.lines[2], "after");
+  EXPECT_EQ(r.messages,
+            (lines{"main.asm:3: error: macro expansion of this line grows without end or is too large",
+                   "main.asm:4: error: macro expansion of this line grows without end or is too large"}));
 }
 
 TEST(Robustness, UnbalancedBracesAndQuotes) {
@@ -71,6 +80,16 @@ struct recording_listing final : listing_interface {
   void listing_level_up(int kind) override { events.push_back("up " + std::to_string(kind)); }
   void listing_level_down(int kind) override { events.push_back("down " + std::to_string(kind)); }
 };
+
+TEST(Listing, JoiningForTheListingChangesNoToken) {
+  setenv("VEKT_PP_LISTED", "value", 1);
+  recording_listing listing;
+  pp_options o;
+  o.listing = &listing;
+  pp_result r = preprocess(lines_of({"%macro m 0", "%!VEKT_PP_LISTED x", "%endmacro", "m"}), o);
+  EXPECT_EQ(r.text(), "value x\n");
+  EXPECT_TRUE(r.messages.empty());
+}
 
 TEST(Listing, LinesAndLevels) {
   recording_listing listing;

@@ -1,0 +1,140 @@
+// Reads an ELF32 relocatable object back through the C library's own
+// definitions of the structures (<elf.h>), independently of the writer.
+#pragma once
+
+#include <elf.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+struct read_section {
+  std::string name;
+  Elf32_Shdr header;
+  std::vector<uint8_t> bytes;  // empty for NOBITS
+};
+
+struct read_symbol {
+  std::string name;
+  Elf32_Sym sym;
+};
+
+struct elf_object {
+  std::vector<uint8_t> raw;
+  Elf32_Ehdr header{};
+  std::vector<read_section> sections;
+  std::vector<read_symbol> symbols;
+  std::string error;  // why the file could not be read, if it could not
+
+  const read_section* section(const std::string& name) const {
+    for (const auto& s : sections)
+      if (s.name == name) return &s;
+    return nullptr;
+  }
+  int section_index(const std::string& name) const {
+    for (size_t i = 0; i < sections.size(); ++i)
+      if (sections[i].name == name) return static_cast<int>(i);
+    return -1;
+  }
+  const read_symbol* symbol(const std::string& name) const {
+    for (const auto& s : symbols)
+      if (s.name == name && ELF32_ST_TYPE(s.sym.st_info) != STT_FILE) return &s;
+    return nullptr;
+  }
+  // A symbol as a relocation names it: section symbols by their section.
+  std::string symbol_label(uint32_t index) const {
+    if (index >= symbols.size()) return "?" + std::to_string(index);
+    const read_symbol& s = symbols[index];
+    if (ELF32_ST_TYPE(s.sym.st_info) == STT_SECTION) {
+      if (s.sym.st_shndx == SHN_ABS) return "*ABS*";
+      if (s.sym.st_shndx < sections.size())
+        return "[" + sections[s.sym.st_shndx].name + "]";
+    }
+    return s.name;
+  }
+  // "offset type symbol" per relocation of the named REL section.
+  std::vector<std::string> relocations(const std::string& rel_name) const {
+    std::vector<std::string> out;
+    const read_section* rel = section(rel_name);
+    if (!rel) return out;
+    for (size_t at = 0; at + sizeof(Elf32_Rel) <= rel->bytes.size();
+         at += sizeof(Elf32_Rel)) {
+      Elf32_Rel r;
+      std::memcpy(&r, rel->bytes.data() + at, sizeof r);
+      char offset[16];
+      std::snprintf(offset, sizeof offset, "%04X", r.r_offset);
+      out.push_back(std::string(offset) + " " +
+                    std::to_string(ELF32_R_TYPE(r.r_info)) + " " +
+                    symbol_label(ELF32_R_SYM(r.r_info)));
+    }
+    return out;
+  }
+  uint32_t u32(const std::string& section_name, uint32_t offset) const {
+    const read_section* s = section(section_name);
+    uint32_t v = 0;
+    if (s && offset + 4 <= s->bytes.size())
+      std::memcpy(&v, s->bytes.data() + offset, 4);
+    return v;
+  }
+};
+
+inline elf_object read_elf_object(const std::string& path) {
+  elf_object obj;
+  std::ifstream in(path, std::ios::binary);
+  obj.raw.assign(std::istreambuf_iterator<char>(in), {});
+  const auto& raw = obj.raw;
+  auto fits = [&](uint64_t offset, uint64_t size) {
+    return offset + size <= raw.size();
+  };
+  if (!fits(0, sizeof(Elf32_Ehdr))) {
+    obj.error = "shorter than an ELF header";
+    return obj;
+  }
+  std::memcpy(&obj.header, raw.data(), sizeof obj.header);
+  const Elf32_Ehdr& eh = obj.header;
+  if (!fits(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf32_Shdr))) {
+    obj.error = "section header table outside the file";
+    return obj;
+  }
+  for (unsigned i = 0; i < eh.e_shnum; ++i) {
+    read_section s;
+    std::memcpy(&s.header, raw.data() + eh.e_shoff + i * sizeof(Elf32_Shdr),
+                sizeof s.header);
+    if (s.header.sh_type != SHT_NOBITS && s.header.sh_type != SHT_NULL) {
+      if (!fits(s.header.sh_offset, s.header.sh_size)) {
+        obj.error = "section contents outside the file";
+        return obj;
+      }
+      s.bytes.assign(raw.begin() + s.header.sh_offset,
+                     raw.begin() + s.header.sh_offset + s.header.sh_size);
+    }
+    obj.sections.push_back(std::move(s));
+  }
+  auto string_at = [](const read_section& table, uint32_t at) {
+    std::string text;
+    for (; at < table.bytes.size() && table.bytes[at]; ++at)
+      text += static_cast<char>(table.bytes[at]);
+    return text;
+  };
+  if (eh.e_shstrndx < obj.sections.size())
+    for (auto& s : obj.sections)
+      s.name = string_at(obj.sections[eh.e_shstrndx], s.header.sh_name);
+  for (const auto& s : obj.sections) {
+    if (s.header.sh_type != SHT_SYMTAB) continue;
+    const read_section* names =
+        s.header.sh_link < obj.sections.size() ? &obj.sections[s.header.sh_link]
+                                               : nullptr;
+    for (size_t at = 0; at + sizeof(Elf32_Sym) <= s.bytes.size();
+         at += sizeof(Elf32_Sym)) {
+      read_symbol sym;
+      std::memcpy(&sym.sym, s.bytes.data() + at, sizeof sym.sym);
+      if (names) sym.name = string_at(*names, sym.sym.st_name);
+      obj.symbols.push_back(sym);
+    }
+  }
+  return obj;
+}
