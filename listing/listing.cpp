@@ -265,6 +265,7 @@ void listing_file::listing_level_down(int kind) {
                                               : LIST_SUPPRESS_TIMES);
     return;
   }
-  --level;
+  // An unbalanced call must not drive the depth below the file level.
+  if (level > 0) --level;
   while (frame_count && frames[frame_count - 1].level > level) --frame_count;
 }

@@ -603,7 +603,7 @@ void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
   }
 
   int32_t value = 0;
-  if (kind == OUT_ADDR || kind == OUT_REL2ADR || kind == OUT_REL4ADR)
+  if (kind == OUT_ADDR || kind == OUT_REL4ADR)
     std::memcpy(&value, data, sizeof value);
   uint8_t field[4];
 

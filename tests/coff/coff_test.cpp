@@ -628,6 +628,8 @@ TEST_F(CoffWriter, RelativeFieldsOfBothVariants) {
     const auto& t = r.sections[1];
     ASSERT_EQ(t.name, ".text");
     ASSERT_EQ(t.data.size(), 26u);
+    // Win32 readers take a non-zero physical address as a size.
+    EXPECT_EQ(t.paddr, v->win32 ? 0u : 6u);
     if (v->win32) {
       // target + 4 - distance to the end of the instruction
       EXPECT_EQ(le32(t.data, 1), 0);

@@ -39,6 +39,12 @@ void record_report(int flags, const char* format, ...) {
 
 using bytes = std::vector<uint8_t>;
 
+// A string literal with its embedded zero bytes (the final one dropped).
+template <size_t N>
+std::string with_zeros(const char (&text)[N]) {
+  return std::string(text, N - 1);
+}
+
 }  // namespace
 
 class ElfTest : public ::testing::Test {
@@ -233,10 +239,10 @@ TEST_F(ElfTest, EmptySourceSectionsAndSymbols) {
             comment);
   EXPECT_EQ(std::string(obj.sections[2].bytes.begin(),
                         obj.sections[2].bytes.end()),
-            std::string("\0.comment\0.shstrtab\0.symtab\0.strtab\0", 36));
+            with_zeros("\0.comment\0.shstrtab\0.symtab\0.strtab\0"));
   EXPECT_EQ(std::string(obj.sections[4].bytes.begin(),
                         obj.sections[4].bytes.end()),
-            std::string("\0prog.asm\0", 10));
+            with_zeros("\0prog.asm\0"));
 
   ASSERT_EQ(obj.symbols.size(), 3u);
   Elf32_Sym zero{};
@@ -356,7 +362,8 @@ TEST_F(ElfTest, NobitsSectionsHoldOnlyALength) {
                          "warning: attempt to initialise memory in BSS "
                          "section `.bss': ignored"});
   rel4(bss, 0, 4, data);
-  fmt->fmt_output(bss, nullptr, OUT_REL2ADR | 7, data, NO_SEG);
+  int32_t target = 0;
+  fmt->fmt_output(bss, &target, OUT_REL2ADR | 7, data, NO_SEG);
   addr(bss, 0, data, NO_SEG, 2);
   raw(data, {9});
   elf_object obj = finish();
@@ -439,9 +446,8 @@ TEST_F(ElfTest, SymbolTableOrderAndFields) {
   // The string table: a zero byte, the input name, then every name.
   const bytes& strtab = obj.section(".strtab")->bytes;
   EXPECT_EQ(std::string(strtab.begin(), strtab.end()),
-            std::string("\0prog.asm\0func\0loc1\0table\0five\0printf\0thing\0"
-                        "fn2\0absval\0buf\0",
-                        59));
+            with_zeros("\0prog.asm\0func\0loc1\0table\0five\0printf\0thing\0"
+                        "fn2\0absval\0buf\0"));
 }
 
 TEST_F(ElfTest, SymbolSpecialTextErrors) {
@@ -746,7 +752,8 @@ TEST_F(ElfTest, OutputMessages) {
        {"error: ELF format does not support non-32-bit relocations"}, 2},
       {[&] { addr(data, 0, ext, NO_SEG, 1); },
        {"error: ELF format does not support non-32-bit relocations"}, 1},
-      {[&] { fmt->fmt_output(data, nullptr, OUT_REL2ADR | 2, ext, NO_SEG); },
+      {[&] { int32_t v = 0;
+         fmt->fmt_output(data, &v, OUT_REL2ADR | 2, ext, NO_SEG); },
        {"error: ELF format does not support 16-bit relocations"}, 0},
       {[&] { addr(data, 4, ext, special("..got")); },
        {"error: unable to find a suitable global symbol for this reference"},
@@ -819,9 +826,8 @@ TEST_F(ElfTest, SectionNameTable) {
   elf_object obj = finish();
   const bytes& names = obj.section(".shstrtab")->bytes;
   EXPECT_EQ(std::string(names.begin(), names.end()),
-            std::string("\0.b\0.a\0.c\0.comment\0.shstrtab\0.symtab\0.strtab\0"
-                        ".rel.b\0.rel.a\0",
-                        53));
+            with_zeros("\0.b\0.a\0.c\0.comment\0.shstrtab\0.symtab\0.strtab\0"
+                        ".rel.b\0.rel.a\0"));
   std::vector<std::string> order;
   for (const auto& s : obj.sections) order.push_back(s.name);
   EXPECT_EQ(order, (std::vector<std::string>{
