@@ -398,12 +398,7 @@ void emit_output(int32_t offset, int32_t segto, const void* data,
   }
   out_format* ofmt = encoder_current.ofmt;
   if (!ofmt) return;
-  if (debug_format* debug = ofmt->current_debug) {
-    int32_t line = 0;
-    char* name = nullptr;
-    src_position_check(&line, &name);
-    debug->dbg_line(name, line, segto);
-    mem_free(name);
-  }
+  if (debug_format* debug = ofmt->current_debug)
+    debug->dbg_line(src_get_name(), src_get_line(), segto);
   ofmt->fmt_output(segto, data, type, segment, wrt);
 }

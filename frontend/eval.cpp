@@ -19,8 +19,6 @@ static constexpr int32_t TERM_ABS_FRAME = TERM_SEGBASE + ABS_FRAME_BIT;
 // frames; a bound keeps hostile input from exhausting the stack.
 static constexpr int EVAL_MAX_DEPTH = 512;
 
-static constexpr int TEMP_LIST_GROWTH = 128;
-
 // Context set by main.
 static out_format* context_format = nullptr;
 static symbol_lookup_fn context_lookup = nullptr;
@@ -38,9 +36,35 @@ static report_fn cur_report = nullptr;
 static ea_hint* cur_hints = nullptr;
 static int cur_depth = 0;
 
-static expr_term** temp_list = nullptr;
-static int temp_count = 0;
-static int temp_capacity = 0;
+// Vectors live in fixed-size chunks reused by every evaluation, so an
+// evaluation allocates nothing once the first ones have sized the pool.  A
+// vector too long for a chunk gets a block of its own, freed with the rest.
+static constexpr size_t VECTOR_CHUNK_TERMS = 512;
+
+struct vector_block {
+  vector_block* next;
+  expr_term* terms() { return reinterpret_cast<expr_term*>(this + 1); }
+};
+
+static vector_block* first_chunk = nullptr;
+static vector_block* current_chunk = nullptr;
+static size_t chunk_used = 0;  // terms
+static vector_block* long_vectors = nullptr;
+
+static vector_block* new_block(size_t terms, vector_block* next) {
+  auto* block = static_cast<vector_block*>(
+      mem_alloc(sizeof(vector_block) + sizeof(expr_term) * terms));
+  block->next = next;
+  return block;
+}
+
+static void free_blocks(vector_block* block) {
+  while (block) {
+    vector_block* next = block->next;
+    mem_free(block);
+    block = next;
+  }
+}
 
 void eval_set_context(out_format* ofmt, symbol_lookup_fn lookup,
                       asm_location* location) {
@@ -54,28 +78,41 @@ void eval_set_external_test(symbol_external_fn is_external) {
 }
 
 static void free_temporaries() {
-  for (int i = 0; i < temp_count; ++i) mem_free(temp_list[i]);
-  temp_count = 0;
+  current_chunk = nullptr;
+  chunk_used = 0;
+  free_blocks(long_vectors);
+  long_vectors = nullptr;
 }
 
 void eval_release() {
   free_temporaries();
-  mem_free(temp_list);
-  temp_list = nullptr;
-  temp_capacity = 0;
+  free_blocks(first_chunk);
+  first_chunk = nullptr;
 }
 
 // A vector of room for n terms plus the terminator, kept until the next
 // evaluation.
 static expr_term* new_vector(size_t n) {
-  if (temp_count == temp_capacity) {
-    temp_capacity += TEMP_LIST_GROWTH;
-    temp_list = static_cast<expr_term**>(mem_realloc(
-        temp_list, sizeof(expr_term*) * static_cast<size_t>(temp_capacity)));
+  const size_t need = n + 1;
+  expr_term* v;
+  if (need > VECTOR_CHUNK_TERMS) {
+    long_vectors = new_block(need, long_vectors);
+    v = long_vectors->terms();
+  } else {
+    if (!current_chunk) {
+      if (!first_chunk) first_chunk = new_block(VECTOR_CHUNK_TERMS, nullptr);
+      current_chunk = first_chunk;
+      chunk_used = 0;
+    } else if (VECTOR_CHUNK_TERMS - chunk_used < need) {
+      if (!current_chunk->next)
+        current_chunk->next = new_block(VECTOR_CHUNK_TERMS, nullptr);
+      current_chunk = current_chunk->next;
+      chunk_used = 0;
+    }
+    v = current_chunk->terms() + chunk_used;
+    chunk_used += need;
   }
-  expr_term* v = static_cast<expr_term*>(mem_alloc(sizeof(expr_term) * (n + 1)));
   v[0].type = 0;
-  temp_list[temp_count++] = v;
   return v;
 }
 

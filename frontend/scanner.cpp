@@ -1,5 +1,6 @@
 #include "frontend/scanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "driver/corelib.h"
@@ -10,35 +11,74 @@ char* line_scan_pos = nullptr;
 
 // The longest keyword; longer words are names without any lookup.
 static constexpr int KEYWORD_MAX_LEN = 11;
-static constexpr int COPY_STACK_GROWTH = 256;
 // Number texts up to this length are read from a local copy.
 static constexpr int NUMBER_BUFFER_LEN = 64;
 
-static char** copy_stack = nullptr;
-static int copy_count = 0;
-static int copy_capacity = 0;
+// Word copies live in fixed-size chunks that are reused after each reset,
+// so a line costs no allocation once the first lines have sized the pool.
+// A word too long for a chunk gets a block of its own, freed at the reset.
+static constexpr size_t COPY_CHUNK_SIZE = 4096;
+
+struct copy_block {
+  copy_block* next;
+  char* bytes() { return reinterpret_cast<char*>(this + 1); }
+};
+
+static copy_block* first_chunk = nullptr;
+static copy_block* current_chunk = nullptr;
+static size_t chunk_used = 0;
+static copy_block* long_copies = nullptr;
+
+static copy_block* new_block(size_t size, copy_block* next) {
+  auto* block = static_cast<copy_block*>(mem_alloc(sizeof(copy_block) + size));
+  block->next = next;
+  return block;
+}
 
 static char* keep_copy(const char* text, size_t length) {
-  if (copy_count == copy_capacity) {
-    copy_capacity += COPY_STACK_GROWTH;
-    copy_stack = static_cast<char**>(
-        mem_realloc(copy_stack, sizeof(char*) * static_cast<size_t>(copy_capacity)));
+  const size_t need = length + 1;
+  char* copy;
+  if (need > COPY_CHUNK_SIZE) {
+    long_copies = new_block(need, long_copies);
+    copy = long_copies->bytes();
+  } else {
+    if (!current_chunk) {
+      if (!first_chunk) first_chunk = new_block(COPY_CHUNK_SIZE, nullptr);
+      current_chunk = first_chunk;
+      chunk_used = 0;
+    } else if (COPY_CHUNK_SIZE - chunk_used < need) {
+      if (!current_chunk->next)
+        current_chunk->next = new_block(COPY_CHUNK_SIZE, nullptr);
+      current_chunk = current_chunk->next;
+      chunk_used = 0;
+    }
+    copy = current_chunk->bytes() + chunk_used;
+    chunk_used += need;
   }
-  char* copy = mem_strndup(text, length);
-  copy_stack[copy_count++] = copy;
+  memcpy(copy, text, length);
+  copy[length] = '\0';
   return copy;
 }
 
+static void free_blocks(copy_block* block) {
+  while (block) {
+    copy_block* next = block->next;
+    mem_free(block);
+    block = next;
+  }
+}
+
 void line_scan_reset() {
-  for (int i = 0; i < copy_count; ++i) mem_free(copy_stack[i]);
-  copy_count = 0;
+  current_chunk = nullptr;
+  chunk_used = 0;
+  free_blocks(long_copies);
+  long_copies = nullptr;
 }
 
 void line_scan_free() {
   line_scan_reset();
-  mem_free(copy_stack);
-  copy_stack = nullptr;
-  copy_capacity = 0;
+  free_blocks(first_chunk);
+  first_chunk = nullptr;
 }
 
 // Character classes are plain ASCII: bytes 0x80-0xFF are never letters,
@@ -68,41 +108,91 @@ static int finish(token* tok, int type, int32_t value = 0, int aux = 0,
   return type;
 }
 
+// Every keyword in one open-addressing hash table keyed by its lower-case
+// text packed into two words (zero padded; words never hold a NUL).  A word
+// in several tables keeps the first lookup order's result: registers, plain
+// mnemonics, conditional families, prefixes, size words, then SEG and WRT.
+struct keyword_entry {
+  uint64_t key[2];
+  int type;
+  int32_t value;
+  int aux;
+};
+
+static constexpr int KEYWORD_TABLE_BITS = 11;
+static constexpr size_t KEYWORD_TABLE_SIZE = size_t{1} << KEYWORD_TABLE_BITS;
+
+struct keyword_table {
+  keyword_entry slots[KEYWORD_TABLE_SIZE] = {};
+
+  static size_t slot_of(const uint64_t key[2]) {
+    uint64_t h = key[0] * 0x9E3779B97F4A7C15u ^ key[1] * 0xC2B2AE3D27D4EB4Fu;
+    h ^= h >> 29;
+    return static_cast<size_t>((h * 0xBF58476D1CE4E5B9u) >> (64 - KEYWORD_TABLE_BITS));
+  }
+
+  const keyword_entry* find(const uint64_t key[2]) const {
+    for (size_t i = slot_of(key);; i = (i + 1) & (KEYWORD_TABLE_SIZE - 1)) {
+      const keyword_entry& e = slots[i];
+      if (e.key[0] == key[0] && e.key[1] == key[1]) return &e;
+      if (!e.key[0]) return nullptr;
+    }
+  }
+
+  void add(const char* word, int type, int32_t value, int aux) {
+    char text[16] = {};
+    memcpy(text, word, strlen(word));
+    uint64_t key[2];
+    memcpy(key, text, sizeof key);
+    size_t i = slot_of(key);
+    for (; slots[i].key[0]; i = (i + 1) & (KEYWORD_TABLE_SIZE - 1))
+      if (slots[i].key[0] == key[0] && slots[i].key[1] == key[1]) return;
+    slots[i] = {{key[0], key[1]}, type, value, aux};
+  }
+
+  keyword_table() {
+    for (int i = 0; i < REGISTER_COUNT; ++i)
+      add(register_names[i], TK_REGISTER, i + 1, 0);
+    for (int i = 0; i < MNEMONIC_PLAIN_COUNT; ++i)
+      add(mnemonic_names[i], TK_MNEMONIC, i, 0);
+    static const char* const families[] = {"cmov", "j", "set"};
+    static const int family_numbers[] = {I_CMOV, I_J, I_SET};
+    for (int f = 0; f < 3; ++f) {
+      for (int c = 0; c < CONDITION_SUFFIX_COUNT; ++c) {
+        char word[16];
+        size_t n = strlen(families[f]);
+        memcpy(word, families[f], n);
+        strcpy(word + n, condition_names[c]);
+        add(word, TK_MNEMONIC, family_numbers[f], c);
+      }
+    }
+    for (int i = 0; i < PREFIX_COUNT; ++i)
+      add(prefix_names[i], TK_PREFIX, PREFIX_FIRST + i, 0);
+    for (int i = 0; i < SPECIAL_COUNT; ++i)
+      add(special_names[i], TK_SPECIAL, i, 0);
+    add("seg", TK_SEG, 0, 0);
+    add("wrt", TK_WRT, 0, 0);
+  }
+};
+
+static const keyword_table& keywords() {
+  static const keyword_table table;
+  return table;
+}
+
 // Classifies a word of at most KEYWORD_MAX_LEN characters by its lower-case
 // form.
 static int classify_word(token* tok, const char* word, size_t length,
                          char* copy) {
-  char lower[KEYWORD_MAX_LEN + 1];
+  char lower[16] = {};
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(word[i]);
     lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   }
-  lower[length] = '\0';
-
-  int index = name_search(lower, register_names, REGISTER_COUNT);
-  if (index >= 0) return finish(tok, TK_REGISTER, index + 1, 0, copy);
-
-  index = name_search(lower, mnemonic_names, MNEMONIC_PLAIN_COUNT);
-  if (index >= 0) return finish(tok, TK_MNEMONIC, index, 0, copy);
-
-  static const char* const families[] = {"cmov", "j", "set"};
-  static const int family_numbers[] = {I_CMOV, I_J, I_SET};
-  for (int f = 0; f < 3; ++f) {
-    size_t n = strlen(families[f]);
-    if (length > n && memcmp(lower, families[f], n) == 0) {
-      int cond = name_search(lower + n, condition_names, CONDITION_SUFFIX_COUNT);
-      if (cond >= 0) return finish(tok, TK_MNEMONIC, family_numbers[f], cond, copy);
-    }
-  }
-
-  index = name_search(lower, prefix_names, PREFIX_COUNT);
-  if (index >= 0) return finish(tok, TK_PREFIX, PREFIX_FIRST + index, 0, copy);
-
-  index = name_search(lower, special_names, SPECIAL_COUNT);
-  if (index >= 0) return finish(tok, TK_SPECIAL, index, 0, copy);
-
-  if (strcmp(lower, "seg") == 0) return finish(tok, TK_SEG, 0, 0, copy);
-  if (strcmp(lower, "wrt") == 0) return finish(tok, TK_WRT, 0, 0, copy);
+  uint64_t key[2];
+  memcpy(key, lower, sizeof key);
+  if (const keyword_entry* e = keywords().find(key))
+    return finish(tok, e->type, e->value, e->aux, copy);
   return finish(tok, TK_NAME, 0, 0, copy);
 }
 

@@ -3,9 +3,14 @@
 
 #include <cstring>
 
+#include "output/aout/aout.h"
+#include "output/as86/as86.h"
 #include "output/bin/bin.h"
 #include "output/coff/coff.h"
 #include "output/elf/elf.h"
+#include "output/ieee/ieee.h"
+#include "output/klx/klx.h"
+#include "output/obj/obj.h"
 
 // A format whose writer is not part of this build yet.  It is listed and
 // selectable like any other, so the option handling and -hf behave as they
@@ -57,34 +62,19 @@ class pending_debug final : public debug_format {
 };
 
 static pending_debug pending_borland("Borland Debug Records", "borland");
-static pending_debug pending_ladsoft("LADsoft Debug Records", "ladsoft");
 static debug_format* const pending_obj_debug[] = {&pending_borland,
                                                   null_debug_list[0], nullptr};
-static debug_format* const pending_ieee_debug[] = {&pending_ladsoft,
-                                                   null_debug_list[0], nullptr};
 
-static pending_format pending_aout("Linux a.out object files", "aout",
-                                   null_debug_list, ".o");
-static pending_format pending_aoutb("NetBSD/FreeBSD a.out object files",
-                                    "aoutb", null_debug_list, ".o");
-static pending_format pending_as86(
-    "Linux as86 (bin86 version 0.3) object files", "as86", null_debug_list,
-    ".o");
 static pending_format pending_obj("MS-DOS 16-bit/32-bit OMF object files",
                                   "obj", pending_obj_debug, ".obj");
-static pending_format pending_klx("Kelux Object File Format v2.0", "klx",
-                                  null_debug_list, ".klx");
-static pending_format pending_ieee(
-    "IEEE-695 (LADsoft variant) object file format", "ieee",
-    pending_ieee_debug, ".o");
 
 // The registry in its fixed order (visible through -hf); bin is the
 // default.  A writer replaces its pending entry with its own accessor.
 static out_format* const* registry() {
   static out_format* const formats[] = {
-      bin_output_format(),  &pending_aout,  &pending_aoutb, coff_output_format(),
-      elf_output_format(),  &pending_as86,  &pending_obj,   win32_output_format(),
-      &pending_klx,  &pending_ieee,  nullptr,
+      bin_output_format(),  aout_output_format(),  aoutb_output_format(), coff_output_format(),
+      elf_output_format(),  as86_output_format(),  obj_output_format(),   win32_output_format(),
+      klx_output_format(),  ieee_output_format(),  nullptr,
   };
   return formats;
 }

@@ -14,14 +14,16 @@ name_chains<block_macro> block_macro_table;
 block_macro* open_definition = nullptr;
 int64_t expanded_lines = 0;
 
-// Charges the lines a call or repetition is about to queue.
-static void count_expanded_lines(const block_macro* m) {
+// Charges the lines a call or repetition is about to queue; false once the
+// limit is passed (after the fatal report).
+static bool count_expanded_lines(const block_macro* m) {
   int64_t n = 1;
   for (const pp_line* l = m->body; l; l = l->next) ++n;
   expanded_lines += n;
-  if (expanded_lines > EXPANDED_LINES_MAX)
-    pp_report(SEV_FATAL, "macro and `%%rep' expansion exceeds %lld lines in one pass",
-              static_cast<long long>(EXPANDED_LINES_MAX));
+  if (expanded_lines <= EXPANDED_LINES_MAX) return true;
+  pp_report(SEV_FATAL, "macro and `%%rep' expansion exceeds %lld lines in one pass",
+            static_cast<long long>(EXPANDED_LINES_MAX));
+  return false;
 }
 
 static const char* const condition_names[32] = {
@@ -557,9 +559,8 @@ void end_block_expansion() {
   include_frame* f = include_stack;
   pp_line* marker = f->pending;
   block_macro* b = marker->ends_macro;
-  if (!b->name && b->busy > 1) {
+  if (!b->name && b->busy > 1 && count_expanded_lines(b)) {
     --b->busy;
-    count_expanded_lines(b);
     for (pp_line* l = b->body; l; l = l->next) {
       pp_token* head = nullptr;
       pp_token** tail = &head;

@@ -458,6 +458,9 @@ pp_token* expand_line_macros(pp_token* list) {
               args.push_back(tok->next);
               lengths.push_back(0);
               white = 0;
+              // A group closed in the previous argument says nothing about
+              // this one: f({a,b},c) is well formed.
+              brace = 0;
               continue;
             }
             if (ch == '{' && (brace > 0 || (brace == 0 && !lengths[k]))) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "driver/corelib.h"
+#include "driver/options.h"
 
 static const char* const coff_std_macros[] = {
     "%define __SECT__ [section .text]",
@@ -132,7 +133,8 @@ class coff_format final : public out_format {
   };
 
   struct coff_section {
-    saa* data;  // null for a BSS section
+    bool bss;   // no contents in the file, only a length
+    saa* data;  // made on the first append: many sections stay small
     uint32_t len;
     int32_t nrelocs;
     int32_t index;  // segment number
@@ -193,6 +195,7 @@ class coff_format final : public out_format {
 
   int32_t coff_text_segment = NO_SEG;
   char* coff_input_name = nullptr;
+  bool input_named = false;  // fmt_output_name ran for this run
 };
 
 static coff_format the_coff_format(COFF_VARIANT);
@@ -230,7 +233,7 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
 
   coff_section* s = output_section(segto);
 
-  if (!s->data) {
+  if (s->bss) {
     if (kind != OUT_RESV) {
       report(SEV_WARNING,
              "attempt to initialise memory in BSS section `%s': ignored",
@@ -301,8 +304,9 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
       uint32_t value;
       std::memcpy(&value, data, sizeof value);
       value += static_cast<uint32_t>(adjust);
-      // Win32 linkers add the distance to the end of the field, DJGPP's the
-      // field's offset within its section.
+      // Win32 linkers measure from the end of the 4-byte field; DJGPP's
+      // from the start of the section, so the field itself counts back to
+      // the end of the instruction.
       if (win32_mode)
         value = value - size + 4;
       else
@@ -346,6 +350,7 @@ int32_t coff_format::make_reloc(coff_section& s, int32_t target,
 }
 
 void coff_format::append(coff_section& s, const void* bytes, uint32_t n) {
+  if (!s.data) s.data = saa_create(1);
   saa_append_bytes(s.data, bytes, static_cast<int32_t>(n));
   s.len += n;
 }
@@ -401,7 +406,7 @@ coff_format::coff_section* coff_format::create_section(const std::string& name,
   }
   auto* s = static_cast<coff_section*>(mem_alloc(sizeof(coff_section)));
   std::memset(s, 0, sizeof *s);
-  s->data = flags == variant.bss_flags ? nullptr : saa_create(1);
+  s->bss = flags == variant.bss_flags;
   s->index = name == ".text" ? coff_text_segment : seg_alloc();
   s->flags = flags;
   std::memcpy(s->name, name.data(), name.size());
@@ -591,6 +596,12 @@ void coff_format::fmt_init(FILE* out_file, report_fn report_, define_symbol_fn,
   coff_extern_symbol = raa_create();
   coff_extern_value = raa_create();
   coff_text_segment = seg_alloc();
+  // The driver asks for an output name only when -o gave none; the .file
+  // record still wants the input name.
+  if (!input_named) {
+    mem_free(coff_input_name);
+    coff_input_name = mem_strdup(input_name);
+  }
   current_debug->dbg_init(this, nullptr, out_file, report_);
 }
 
@@ -604,6 +615,7 @@ void coff_format::fmt_output_name(const char* in_name, char* out_name,
                                   report_fn report_) {
   mem_free(coff_input_name);
   coff_input_name = mem_strdup(in_name);
+  input_named = true;
   set_output_extension(in_name, out_name, variant.extension, report_);
 }
 
@@ -635,6 +647,9 @@ void coff_format::fmt_finish(int) {
   std::fclose(out);
   out = nullptr;
   release();
+  mem_free(coff_input_name);
+  coff_input_name = nullptr;
+  input_named = false;
 }
 
 bool coff_format::reloc_count_overflows(const coff_section& s) const {
@@ -670,7 +685,7 @@ uint32_t coff_format::place_sections() {
       COFF_FILE_HEADER_SIZE + COFF_SECTION_HEADER_SIZE * static_cast<uint32_t>(section_count);
   for (int32_t i = 0; i < section_count; ++i) {
     coff_section& s = *sections[i];
-    if (!s.data) {
+    if (s.bss) {
       s.pos = s.relpos = 0;
       continue;
     }
@@ -693,8 +708,9 @@ void coff_format::write_file_header(uint32_t symtab_pos) {
 }
 
 static void write_name8(const char* name, FILE* out) {
+  // A fixed 8-byte field: zero-padded, no terminator when the name fills it.
   char padded[COFF_NAME_MAX] = {};
-  std::strncpy(padded, name, COFF_NAME_MAX);
+  std::memcpy(padded, name, strnlen(name, COFF_NAME_MAX));
   std::fwrite(padded, 1, COFF_NAME_MAX, out);
 }
 
@@ -722,8 +738,8 @@ void coff_format::write_section_contents() {
   uint32_t first_symbol = absolute_index + 1;
   for (int32_t i = 0; i < section_count; ++i) {
     coff_section& s = *sections[i];
-    if (!s.data) continue;
-    saa_write_to_file(s.data, out);
+    if (s.bss) continue;
+    if (s.data) saa_write_to_file(s.data, out);
     if (reloc_count_overflows(s)) {
       write_le32(static_cast<uint32_t>(s.nrelocs) + 1, out);
       write_le32(0, out);
@@ -762,7 +778,8 @@ static void write_symbol_record(const char* name, uint32_t string_offset,
 
 void coff_format::write_symbol_table() {
   char file_aux[COFF_SYMBOL_SIZE] = {};
-  if (coff_input_name) std::strncpy(file_aux, coff_input_name, COFF_FILE_AUX_NAME);
+  if (coff_input_name)
+    std::memcpy(file_aux, coff_input_name, strnlen(coff_input_name, COFF_FILE_AUX_NAME));
   write_symbol_record(".file", 0, 0, COFF_SECTION_DEBUG, COFF_CLASS_FILE, 1, out);
   std::fwrite(file_aux, 1, COFF_SYMBOL_SIZE, out);
 

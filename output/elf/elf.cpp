@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/corelib.h"
+#include "driver/options.h"
 #include "driver/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
@@ -71,6 +72,25 @@ enum special_name { WRT_GOTPC, WRT_GOTOFF, WRT_GOT, WRT_PLT, WRT_SYM,
 static const char* const special_names[WRT_COUNT] = {
     "..gotpc", "..gotoff", "..got", "..plt", "..sym"};
 
+// Section attribute words that set or clear one flag; the last word about
+// a flag wins.
+struct section_flag_word {
+  const char* word;
+  uint32_t flag;
+  bool set;
+};
+static const section_flag_word section_flag_words[] = {
+    {"alloc", SHF_ALLOC, true},      {"noalloc", SHF_ALLOC, false},
+    {"exec", SHF_EXECINSTR, true},   {"noexec", SHF_EXECINSTR, false},
+    {"write", SHF_WRITE, true},      {"nowrite", SHF_WRITE, false},
+};
+
+static const section_flag_word* find_flag_word(const char* word) {
+  for (const section_flag_word& f : section_flag_words)
+    if (str_icmp(word, f.word) == 0) return &f;
+  return nullptr;
+}
+
 static const char* const reserved_section_names[] = {
     ".comment", ".shstrtab", ".symtab", ".strtab"};
 
@@ -85,7 +105,7 @@ struct elf_reloc {
 };
 
 struct elf_section {
-  saa* data;  // PROGBITS only
+  saa* data;  // PROGBITS only, made when the first byte arrives
   uint32_t len;
   int32_t segment;
   uint32_t type;
@@ -113,6 +133,8 @@ class elf_format final : public out_format {
   elf_format()
       : out_format("ELF32 (i386) object files (e.g. Linux)", "elf",
                    null_debug_list, elf_std_macros) {}
+  // A run that ends in errors never reaches fmt_finish.
+  ~elf_format() { release(); }
 
   void fmt_init(FILE* out_file, report_fn report,
                 define_symbol_fn define_symbol,
@@ -146,7 +168,11 @@ class elf_format final : public out_format {
   FILE* out = nullptr;
   report_fn report = nullptr;
   evaluator_fn evaluator = nullptr;
-  std::string input_name;
+  // The input file's name for the file symbol.  The driver asks for the
+  // output name only when -o did not give one, so without that call the
+  // name comes from the command line itself.
+  std::string source_name;
+  bool source_named = false;
 
   std::vector<elf_section> sections;
   std::unordered_map<int32_t, int> section_by_segment;
@@ -199,8 +225,9 @@ void elf_format::fmt_init(FILE* out_file, report_fn report_,
   report = report_;
   evaluator = evaluator_;
   global_by_segment = raa_create();
+  if (!source_named) source_name = input_name;
   strtab.assign(1, '\0');
-  strtab += input_name;
+  strtab += source_name;
   strtab += '\0';
   shstrtab.assign(1, '\0');
   current_debug->dbg_init(this, nullptr, out_file, report_);
@@ -296,18 +323,10 @@ int32_t elf_format::fmt_section(char* name, int pass, int* bits_ref) {
       }
       align = static_cast<uint32_t>(value);
       have_align = any_attribute = true;
-    } else if (is("alloc")) {
-      set_flags |= SHF_ALLOC, clear_flags &= ~SHF_ALLOC, any_attribute = true;
-    } else if (is("noalloc")) {
-      clear_flags |= SHF_ALLOC, set_flags &= ~SHF_ALLOC, any_attribute = true;
-    } else if (is("exec")) {
-      set_flags |= SHF_EXECINSTR, clear_flags &= ~SHF_EXECINSTR, any_attribute = true;
-    } else if (is("noexec")) {
-      clear_flags |= SHF_EXECINSTR, set_flags &= ~SHF_EXECINSTR, any_attribute = true;
-    } else if (is("write")) {
-      set_flags |= SHF_WRITE, clear_flags &= ~SHF_WRITE, any_attribute = true;
-    } else if (is("nowrite")) {
-      clear_flags |= SHF_WRITE, set_flags &= ~SHF_WRITE, any_attribute = true;
+    } else if (const section_flag_word* f = find_flag_word(w.c_str())) {
+      set_flags = f->set ? set_flags | f->flag : set_flags & ~f->flag;
+      clear_flags = f->set ? clear_flags & ~f->flag : clear_flags | f->flag;
+      any_attribute = true;
     } else if (is("progbits")) {
       type = SHT_PROGBITS, have_type = any_attribute = true;
     } else if (is("nobits")) {
@@ -331,14 +350,13 @@ int32_t elf_format::fmt_section(char* name, int pass, int* bits_ref) {
     return sections[found->second].segment;
   }
 
-  if (sections.size() == ELF_MAX_USER_SECTIONS)
+  if (sections.size() >= ELF_MAX_USER_SECTIONS)
     report(SEV_ERROR, "too many sections for an ELF32 object");
   int index = create_section(sect_name);
   elf_section& s = sections[index];
   if (have_type) s.type = type;
   if (have_align) s.align = align;
   s.flags = (s.flags | set_flags) & ~clear_flags;
-  if (s.type == SHT_PROGBITS) s.data = saa_create(1);
   return s.segment;
 }
 
@@ -507,11 +525,11 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
     report(SEV_ERROR, "no special symbol features supported here");
 }
 
+// The buffer is made on first use: sections that stay empty cost nothing.
 void elf_format::append(elf_section& s, const void* bytes, uint32_t n) {
-  if (bytes)
-    saa_append_bytes(s.data, bytes, static_cast<int32_t>(n));
-  else
-    saa_append_bytes(s.data, nullptr, static_cast<int32_t>(n));
+  if (!n) return;
+  if (!s.data) s.data = saa_create(1);
+  saa_append_bytes(s.data, bytes, static_cast<int32_t>(n));  // null: zeros
   s.len += n;
 }
 
@@ -692,7 +710,8 @@ int elf_format::fmt_directive(char*, char*, int) { return 0; }
 
 void elf_format::fmt_output_name(const char* in_name, char* out_name,
                                  report_fn report_) {
-  input_name = in_name;
+  source_name = in_name;
+  source_named = true;
   set_output_extension(in_name, out_name, ".o", report_);
 }
 
@@ -814,7 +833,7 @@ void elf_format::fmt_finish(int) {
 
   for (elf_section& s : sections)
     if (s.type == SHT_PROGBITS) {
-      saa_write_to_file(s.data, out);
+      if (s.data) saa_write_to_file(s.data, out);
       pad(s.len);
     }
   std::fwrite(comment, 1, comment_size, out);
@@ -852,7 +871,8 @@ void elf_format::fmt_finish(int) {
   out = nullptr;
   current_debug->dbg_finish();
   release();
-  input_name.clear();
+  source_name.clear();
+  source_named = false;
 }
 
 void elf_format::release() {

@@ -336,12 +336,16 @@ static void join_group(omf_segment* seg, omf_group* grp) {
     seg->group = grp;
 }
 
-static bool group_full(omf_group* grp) {
+// A GRPDEF continued into a second record would define a second group, so
+// a group is closed at 256 entries; reported once per directive.
+static bool group_full(omf_group* grp, bool* reported) {
   if (grp->resolved.size() + grp->pending.size() <
       static_cast<size_t>(GROUP_MAX_ENTRIES))
     return false;
-  st.report(SEV_ERROR, "group `%s' cannot hold more than 256 segments",
-            grp->name.c_str());
+  if (!*reported)
+    st.report(SEV_ERROR, "group `%s' cannot hold more than 256 segments",
+              grp->name.c_str());
+  *reported = true;
   return true;
 }
 
@@ -505,10 +509,11 @@ static void directive_group(char* value) {
               &the_obj_format, st.report);
   st.awaiting_group = nullptr;
 
+  bool full_reported = false;
   for (;;) {
     std::string word = next_word(&p);
     if (word.empty()) break;
-    if (group_full(grp)) continue;
+    if (group_full(grp, &full_reported)) continue;
     auto seg = st.segment_by_name.find(word);
     if (seg != st.segment_by_name.end()) {
       grp->resolved.push_back(seg->second->index);

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "driver/corelib.h"
+#include "driver/options.h"
 #include "output/coff/coff.h"
 #include "tests/coff/coff_reader.h"
 
@@ -63,7 +66,10 @@ class CoffWriter : public ::testing::Test {
     seg_reset();
     setenv("SOURCE_DATE_EPOCH", "305419896", 1);  // 0x12345678
     fmt = v.win32 ? win32_output_format() : coff_output_format();
-    path = ::testing::TempDir() + "coff_test.o";
+    // ctest runs the tests of this file in parallel processes.
+    path = ::testing::TempDir() + "coff_test_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+           std::to_string(getpid()) + ".o";
     std::strcpy(out_name, path.c_str());
     fmt->fmt_output_name(input_name, out_name, capture_report);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -74,6 +80,7 @@ class CoffWriter : public ::testing::Test {
     EXPECT_EQ(bits, 32);
   }
   void TearDown() override {
+    if (!path.empty()) std::remove(path.c_str());
     set_exit_hook(nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
     EXPECT_EQ(define_calls, 0);
@@ -543,6 +550,25 @@ TEST_F(CoffWriter, FileRecordHoldsAtMostEighteenCharacters) {
   }
 }
 
+TEST_F(CoffWriter, FileRecordTakesTheDriversInputNameWhenNoOutputNameWasAsked) {
+  // With -o the driver skips fmt_output_name.
+  std::strcpy(input_name, "given-o.asm");
+  for (const variant* v : {&COFF, &WIN32}) {
+    SCOPED_TRACE(v->keyword);
+    open(*v, "named.asm");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(finish_read().symbol_at(0)->aux.data())),
+              "named.asm");
+    reported.clear();
+    seg_reset();
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fmt->fmt_init(f, capture_report, recording_define, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(finish_read().symbol_at(0)->aux.data())),
+              "given-o.asm");
+  }
+  input_name[0] = '\0';
+}
+
 TEST_F(CoffWriter, OutputNamesAndTimeStamp) {
   for (const variant* v : {&COFF, &WIN32}) {
     char name[FILE_NAME_MAX] = "";
@@ -553,13 +579,23 @@ TEST_F(CoffWriter, OutputNamesAndTimeStamp) {
   open(COFF);
   EXPECT_EQ(finish_read().time, 0x12345678u);
 
-  open(COFF);
-  unsetenv("SOURCE_DATE_EPOCH");
-  uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-  coff_reader r = finish_read();
-  uint32_t after = static_cast<uint32_t>(std::time(nullptr));
-  EXPECT_GE(r.time, before);
-  EXPECT_LE(r.time, after);
+  // Unset, or a value the 32-bit field cannot carry: the time of writing.
+  for (const char* epoch : {static_cast<const char*>(nullptr), "", "12x", "4294967296"}) {
+    SCOPED_TRACE(epoch ? epoch : "unset");
+    open(COFF);
+    if (epoch)
+      setenv("SOURCE_DATE_EPOCH", epoch, 1);
+    else
+      unsetenv("SOURCE_DATE_EPOCH");
+    uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+    coff_reader r = finish_read();
+    uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+    EXPECT_GE(r.time, before);
+    EXPECT_LE(r.time, after);
+  }
+  open(WIN32);
+  setenv("SOURCE_DATE_EPOCH", "4294967295", 1);
+  EXPECT_EQ(finish_read().time, 0xFFFFFFFFu);
 }
 
 // ---------------------------------------------------------------------------

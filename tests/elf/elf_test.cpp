@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,10 @@ class ElfTest : public ::testing::Test {
     symtab_open();
     eval_set_context(fmt, symbol_value, &location);
     eval_set_external_test(symbol_is_external);
-    path = ::testing::TempDir() + "elf_test.o";
+    // Tests run in parallel processes: one file each.
+    path = ::testing::TempDir() + "elf_test_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "_" + std::to_string(getpid()) + ".o";
     char out_name[FILE_NAME_MAX] = "";
     fmt->fmt_output_name("prog.asm", out_name, record_report);
     EXPECT_STREQ(out_name, "prog.o");
@@ -76,6 +80,7 @@ class ElfTest : public ::testing::Test {
       // Release the writer's state for the next test.
       fmt->fmt_finish(0);
     }
+    std::remove(path.c_str());
     line_scan_reset();
     symtab_close();
     settings_reset();
@@ -613,6 +618,7 @@ TEST_F(ElfTest, RelocationKinds) {
   addr(text, 0x30, NO_SEG, special("..gotoff"));       // 31: plain number
   addr(text, 0x7F, NO_SEG, NO_SEG, 1);                 // 35: one byte
   addr(text, 0x1234, NO_SEG, NO_SEG, 2);               // 36: two bytes
+  addr(text, 4, ext, special("..sym"));                // 38: 32 printf, +4
   EXPECT_EQ(reports, std::vector<std::string>{});
   elf_object obj = finish();
   const bytes want = {
@@ -632,6 +638,7 @@ TEST_F(ElfTest, RelocationKinds) {
       0x30, 0x00, 0x00, 0x00,
       0x7F,
       0x34, 0x12,
+      0x04, 0x00, 0x00, 0x00,  // an external keeps its addend
   };
   EXPECT_EQ(obj.section(".text")->bytes, want);
   EXPECT_EQ(obj.relocations(".rel.text"),
@@ -639,7 +646,8 @@ TEST_F(ElfTest, RelocationKinds) {
                 "0005 1 [.data]", "0009 1 printf", "000D 2 printf",
                 "0011 2 *ABS*", "0015 4 printf", "0019 2 [.data]",
                 "001D 9 [.data]", "0021 10 _GLOBAL_OFFSET_TABLE_",
-                "0025 3 var", "0029 3 printf", "002D 1 var"}));
+                "0025 3 var", "0029 3 printf", "002D 1 var",
+                "0038 1 printf"}));
   const read_section* rel = obj.section(".rel.text");
   EXPECT_EQ(rel->header.sh_type, SHT_REL);
   EXPECT_EQ(rel->header.sh_link, static_cast<uint32_t>(obj.section_index(".symtab")));
@@ -846,4 +854,18 @@ TEST(ElfOutputName, ReplacesTheExtension) {
   char given[FILE_NAME_MAX] = "chosen.obj";
   elf_output_format()->fmt_output_name("prog.asm", given, record_report);
   EXPECT_STREQ(given, "chosen.obj");
+}
+
+// Section indices from 0xFF00 up are reserved in ELF: the object refuses
+// more sections than fit below them rather than write wrong indices.
+TEST_F(ElfTest, TooManySections) {
+  char name[32];
+  for (int i = 0; i < 32000; ++i) {
+    std::snprintf(name, sizeof name, ".s%d", i);
+    section(name);
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{});
+  section(".one_more");
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"error: too many sections for an ELF32 object"});
 }

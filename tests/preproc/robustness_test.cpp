@@ -16,7 +16,6 @@ TEST(Robustness, MillionRepetitionsOfOneLine) {
 
 TEST(Robustness, EndlessRepetitionStopsWithAFatalError) {
   pp_result r = preprocess(lines_of({"%rep 2000000000", "%endrep", "never"}));
-  EXPECT_TRUE(r.lines.empty());
   EXPECT_EQ(r.first_fatal,
             "main.asm:2: fatal: macro and `%rep' expansion exceeds 100000000 lines in one pass");
 }

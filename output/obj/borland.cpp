@@ -1,0 +1,236 @@
+// Borland debug records for OMF objects: line numbers per source file,
+// symbols with their data types and array types, written as comment
+// records and LINNUM records by the OMF writer.
+
+#include <cctype>
+#include <string>
+#include <unordered_map>
+
+#include "driver/corelib.h"
+#include "frontend/expr.h"
+#include "output/obj/obj.h"
+#include "output/obj/obj_internal.h"
+
+// Predefined Borland type indices.
+inline constexpr uint32_t BORLAND_TYPE_BYTE = 8;
+inline constexpr uint32_t BORLAND_TYPE_WORD = 10;
+inline constexpr uint32_t BORLAND_TYPE_DWORD = 12;
+inline constexpr uint32_t BORLAND_TYPE_FLOAT = 14;
+inline constexpr uint32_t BORLAND_TYPE_QWORD = 15;
+inline constexpr uint32_t BORLAND_TYPE_TBYTE = 16;
+inline constexpr uint32_t BORLAND_TYPE_LABEL = 0x19;
+inline constexpr uint32_t BORLAND_FIRST_USER_TYPE = 31;
+
+struct borland_line {
+  const omf_segment* segment;
+  uint32_t offset;
+  int32_t line;
+};
+
+struct borland_file {
+  std::string name;
+  std::vector<borland_line> lines;
+};
+
+struct borland_array {
+  uint32_t length;
+  uint32_t element_type;
+};
+
+struct borland_state {
+  std::vector<borland_file> files;
+  std::unordered_map<std::string, size_t> file_by_name;  // lower-cased
+  omf_segment* last_segment = nullptr;  // holder of the last defined symbol
+  size_t last_local = 0;
+  std::vector<borland_array> arrays;
+  uint32_t next_type = BORLAND_FIRST_USER_TYPE;
+};
+
+static borland_state bs;
+
+void borland_clear() {
+  bs.files.clear();
+  bs.file_by_name.clear();
+  bs.last_segment = nullptr;
+  bs.arrays.clear();
+  bs.next_type = BORLAND_FIRST_USER_TYPE;
+}
+
+class borland_debug final : public debug_format {
+ public:
+  borland_debug() : debug_format("Borland Debug Records", "borland") {}
+
+  void dbg_init(out_format*, void*, FILE*, report_fn) override {
+    borland_clear();
+  }
+  void dbg_line(const char* file_name, int32_t line, int32_t segto) override;
+  void dbg_symbol(const char* name, int32_t segment, int32_t offset,
+                  int is_global, const char* special) override;
+  void dbg_directive(const char*, const char*) override {}
+  void dbg_type(int32_t type_word) override;
+  void dbg_output(int, void*) override {}
+  void dbg_finish() override { borland_clear(); }
+};
+
+static borland_debug the_borland_debug;
+
+debug_format* borland_debug_format() { return &the_borland_debug; }
+
+void borland_debug::dbg_line(const char* file_name, int32_t line,
+                             int32_t segto) {
+  if (segto == NO_SEG) return;
+  if (!obj_any_segment()) obj_make_default_segment(segto);
+  omf_segment* seg = obj_segment_of(segto);
+  if (!seg) {
+    obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
+    return;
+  }
+  std::string name = file_name ? file_name : "";
+  std::string key = name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto found = bs.file_by_name.find(key);
+  size_t index;
+  if (found == bs.file_by_name.end()) {
+    obj_check_name(name.c_str());
+    index = bs.files.size();
+    bs.files.push_back({name, {}});
+    bs.file_by_name.emplace(key, index);
+  } else {
+    index = found->second;
+  }
+  bs.files[index].lines.push_back({seg, seg->position, line});
+}
+
+void borland_debug::dbg_symbol(const char* name, int32_t segment,
+                               int32_t offset, int is_global, const char*) {
+  if (is_global == 3) return;
+  if (name[0] == '.' && name[1] == '.' && name[2] != '@') return;
+  if (obj_awaiting_name()) return;
+  if (segment == NO_SEG || (segment & ABS_FRAME_BIT) || (segment & 1)) return;
+  omf_segment* seg = obj_segment_of(segment);
+  if (!seg) return;
+  // A global name was already refused by the writer in its decorated form.
+  if (!is_global) obj_check_name(name);
+  seg->locals.push_back({name, static_cast<uint32_t>(offset), BORLAND_TYPE_LABEL});
+  bs.last_segment = seg;
+  bs.last_local = seg->locals.size() - 1;
+}
+
+void borland_debug::dbg_type(int32_t type_word) {
+  if (!bs.last_segment) return;
+  uint32_t type, element;
+  switch (type_word & 0xF8) {
+    case DEBUG_TYPE_BYTE: type = BORLAND_TYPE_BYTE; element = 1; break;
+    case DEBUG_TYPE_WORD: type = BORLAND_TYPE_WORD; element = 2; break;
+    case DEBUG_TYPE_DWORD: type = BORLAND_TYPE_DWORD; element = 4; break;
+    case DEBUG_TYPE_FLOAT: type = BORLAND_TYPE_FLOAT; element = 4; break;
+    case DEBUG_TYPE_QWORD: type = BORLAND_TYPE_QWORD; element = 8; break;
+    case DEBUG_TYPE_TBYTE: type = BORLAND_TYPE_TBYTE; element = 10; break;
+    default: type = BORLAND_TYPE_LABEL; element = 0; break;
+  }
+  uint32_t count = static_cast<uint32_t>(type_word) >> 8;
+  if (count > 1) {
+    bs.arrays.push_back({count * element, type});
+    type = bs.next_type++;
+  }
+  bs.last_segment->locals[bs.last_local].type = type;
+  bs.last_segment = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+static void comment_with(std::initializer_list<uint32_t> bytes,
+                         std::initializer_list<uint32_t> words,
+                         std::initializer_list<uint32_t> tail) {
+  omf_record* rec = omf_new(OMF_COMENT, nullptr, nullptr);
+  for (uint32_t b : bytes) rec = omf_byte(rec, b);
+  for (uint32_t w : words) rec = omf_word(rec, w);
+  for (uint32_t b : tail) rec = omf_byte(rec, b);
+  omf_commit(rec);
+  omf_flush(rec);
+  mem_free(rec);
+}
+
+void borland_write_types() {
+  comment_with({0x40, 0xEA, 0x04, 0x00}, {}, {});
+  comment_with({0x40, 0xE3}, {0x18, 6}, {0x2A});
+  comment_with({0x40, 0xE3}, {0x19, 0}, {0x24, 0});
+  comment_with({0x40, 0xE3}, {0x1A, 0}, {0x24, 1});
+  comment_with({0x40, 0xE3}, {0x1B, 0}, {0x23, 0, 0, 0});
+  comment_with({0x40, 0xE3}, {0x1C, 0}, {0x23, 0, 4, 0});
+  comment_with({0x40, 0xE3}, {0x1D, 0}, {0x23, 0, 1, 0});
+  comment_with({0x40, 0xE3}, {0x1E, 0}, {0x23, 0, 5, 0});
+  uint32_t index = BORLAND_FIRST_USER_TYPE;
+  for (const borland_array& a : bs.arrays)
+    comment_with({0x40, 0xE3}, {index++, a.length}, {0x1A, a.element_type});
+}
+
+static uint32_t group_index(const omf_segment* seg) {
+  return seg->group ? static_cast<uint32_t>(seg->group->index) : 0;
+}
+
+static void linnum_header(omf_record* rec) {
+  rec = omf_index(rec, rec->parm[0]);
+  omf_index(rec, rec->parm[1]);
+}
+
+void borland_write_lines() {
+  for (const borland_file& file : bs.files) {
+    omf_record* rec = omf_new(OMF_COMENT, nullptr, nullptr);
+    rec = omf_byte(rec, 0x40);
+    rec = omf_byte(rec, 0xE8);
+    rec = omf_byte(rec, 0x00);
+    rec = omf_name(rec, file.name.c_str());
+    rec = omf_dword(rec, 0);
+    omf_commit(rec);
+    omf_flush(rec);
+    mem_free(rec);
+
+    rec = omf_new(OMF_LINNUM, linnum_header, nullptr);
+    const omf_segment* current = nullptr;
+    for (const borland_line& l : file.lines) {
+      if (l.segment != current) {
+        omf_flush(rec);
+        rec->parm[0] = group_index(l.segment);
+        rec->parm[1] = static_cast<uint32_t>(l.segment->index);
+        current = l.segment;
+      }
+      rec = omf_word(rec, static_cast<uint32_t>(l.line));
+      rec = omf_x(rec, l.offset);
+      omf_commit(rec);
+    }
+    omf_flush(rec);
+    mem_free(rec);
+  }
+}
+
+static void symbol_header(omf_record* rec) {
+  rec = omf_byte(rec, 0x40);
+  omf_byte(rec, 0xE6);
+}
+
+void borland_write_symbols(const std::vector<omf_segment*>& segments,
+                           const omf_segment* entry, uint32_t entry_offset) {
+  omf_record* rec = omf_new(OMF_COMENT, symbol_header, nullptr);
+  if (entry) {
+    rec = omf_name(rec, "start_of_program");
+    rec = omf_word(rec, BORLAND_TYPE_LABEL);
+    rec = omf_index(rec, group_index(entry));
+    rec = omf_index(rec, static_cast<uint32_t>(entry->index));
+    rec = omf_x(rec, entry_offset);
+    omf_commit(rec);
+    omf_flush(rec);
+  }
+  for (const omf_segment* seg : segments)
+    for (const borland_local& local : seg->locals) {
+      rec = omf_name(rec, local.name.c_str());
+      rec = omf_word(rec, local.type);
+      rec = omf_index(rec, group_index(seg));
+      rec = omf_index(rec, static_cast<uint32_t>(seg->index));
+      rec = omf_x(rec, local.offset);
+      omf_commit(rec);
+    }
+  omf_flush(rec);
+  mem_free(rec);
+}
