@@ -2,6 +2,8 @@
 
 #include "encoder/match.h"
 
+#include <cstdint>
+
 #include "driver/settings.h"
 #include "encoder/program.h"
 #include "encoder/templates.h"
@@ -95,12 +97,11 @@ int short_jump_fits(int32_t segment, int32_t offset, int bits,
   return distance >= -128 && distance <= 127;
 }
 
-const instruction_template* choose_template(const instruction_template* list,
-                                            int32_t segment, int32_t offset,
-                                            int bits, const instruction* ins,
-                                            int* best_out) {
-  int best = MATCH_NONE;
-  for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++) {
+// The rows of list from start on, as the plain walk sees them.
+static const instruction_template* walk_templates(
+    const instruction_template* tpl, int best, int32_t segment, int32_t offset,
+    int bits, const instruction* ins, int* best_out) {
+  for (; tpl->opcode != -1; tpl++) {
     int result = template_match(tpl, ins);
     if (result == MATCH_JUMP_TEST) {
       result += short_jump_fits(segment, offset, bits, ins, tpl->code);
@@ -113,6 +114,87 @@ const instruction_template* choose_template(const instruction_template* list,
   }
   if (best_out) *best_out = best;
   return nullptr;
+}
+
+// template_match depends only on the row, the mnemonic, the operand types
+// and the processor level, so the walk up to the first row that fits (or
+// needs the short-jump test) is remembered per operand shape.  Lines repeat
+// a few shapes, and a mnemonic's list can be long.
+struct choice_memo {
+  const instruction_template* list;  // null: empty slot
+  int32_t mnemonic;
+  int32_t count;
+  operand_type types[MAX_OPERANDS];
+  uint32_t cpu_level;
+  int32_t first;         // row index of the first FITS or JUMP_TEST, or -1
+  int32_t first_result;  // MATCH_FITS or MATCH_JUMP_TEST
+  int32_t best;          // highest result of the rows before first
+};
+
+static constexpr int CHOICE_MEMO_BITS = 10;
+static choice_memo choice_memos[1 << CHOICE_MEMO_BITS];
+
+const instruction_template* choose_template(const instruction_template* list,
+                                            int32_t segment, int32_t offset,
+                                            int bits, const instruction* ins,
+                                            int* best_out) {
+  // Only the built-in rows are constant; other lists are walked as given.
+  const int count = ins->operand_count;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(list);
+  const bool built_in =
+      at >= reinterpret_cast<uintptr_t>(template_rows) &&
+      at < reinterpret_cast<uintptr_t>(template_rows + template_rows_length);
+  if (!built_in || count < 0 || count > MAX_OPERANDS)
+    return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
+
+  operand_type types[MAX_OPERANDS] = {};
+  for (int i = 0; i < count; i++) types[i] = ins->operands[i].type;
+  const uint32_t level = encoder_current.cpu_level;
+  uint64_t h = reinterpret_cast<uintptr_t>(list) ^
+               static_cast<uint64_t>(static_cast<uint32_t>(ins->mnemonic)) << 32;
+  h = (h ^ static_cast<uint64_t>(count) ^ level) * 0x9E3779B97F4A7C15u;
+  for (operand_type t : types) h = (h ^ t) * 0x9E3779B97F4A7C15u;
+  choice_memo& memo = choice_memos[h >> (64 - CHOICE_MEMO_BITS)];
+
+  bool same = memo.list == list && memo.mnemonic == ins->mnemonic &&
+              memo.count == count && memo.cpu_level == level;
+  for (int i = 0; same && i < MAX_OPERANDS; i++) same = memo.types[i] == types[i];
+  if (!same) {
+    memo.list = list;
+    memo.mnemonic = ins->mnemonic;
+    memo.count = count;
+    memo.cpu_level = level;
+    for (int i = 0; i < MAX_OPERANDS; i++) memo.types[i] = types[i];
+    memo.first = -1;
+    memo.first_result = MATCH_NONE;
+    int best = MATCH_NONE;
+    for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++) {
+      const int result = template_match(tpl, ins);
+      if (result == MATCH_FITS || result == MATCH_JUMP_TEST) {
+        memo.first = static_cast<int32_t>(tpl - list);
+        memo.first_result = result;
+        break;
+      }
+      if (result > best) best = result;
+    }
+    memo.best = best;
+  }
+
+  const int earlier_best = memo.best;
+  if (memo.first < 0) {
+    if (best_out) *best_out = earlier_best;
+    return nullptr;
+  }
+  const instruction_template* tpl = list + memo.first;
+  int result = memo.first_result;
+  if (result == MATCH_JUMP_TEST)
+    result += short_jump_fits(segment, offset, bits, ins, tpl->code);
+  if (result == MATCH_FITS) {
+    if (best_out) *best_out = result;
+    return tpl;
+  }
+  const int best = result > earlier_best ? result : earlier_best;
+  return walk_templates(tpl + 1, best, segment, offset, bits, ins, best_out);
 }
 
 const char* match_failure_message(int best) {

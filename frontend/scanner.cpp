@@ -83,20 +83,45 @@ void line_scan_free() {
 
 // Character classes are plain ASCII: bytes 0x80-0xFF are never letters,
 // whatever the host's locale says.
-static bool is_letter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+enum : uint8_t {
+  CC_LETTER = 1,
+  CC_DIGIT = 2,
+  CC_SPACE = 4,
+  CC_WORD_START = 8,
+  CC_WORD = 16,
+};
+
+struct char_class_table {
+  uint8_t bits[256] = {};
+  constexpr char_class_table() {
+    for (int c = 0; c < 256; ++c) {
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      bool digit = c >= '0' && c <= '9';
+      bool start = letter || c == '_' || c == '.' || c == '?' || c == '@';
+      bool word = start || digit || c == '$' || c == '#' || c == '~';
+      bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
+                   c == '\v' || c == '\f';
+      bits[c] = static_cast<uint8_t>((letter ? CC_LETTER : 0) |
+                                     (digit ? CC_DIGIT : 0) |
+                                     (space ? CC_SPACE : 0) |
+                                     (start ? CC_WORD_START : 0) |
+                                     (word ? CC_WORD : 0));
+    }
+  }
+};
+
+static constexpr char_class_table char_classes;
+
+static bool is_digit(unsigned char c) { return char_classes.bits[c] & CC_DIGIT; }
+static bool is_alnum(unsigned char c) {
+  return char_classes.bits[c] & (CC_LETTER | CC_DIGIT);
 }
-static bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-static bool is_space(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
+static bool is_space(unsigned char c) { return char_classes.bits[c] & CC_SPACE; }
 static bool starts_word(unsigned char c) {
-  return is_letter(c) || c == '_' || c == '.' || c == '?' || c == '@';
+  return char_classes.bits[c] & CC_WORD_START;
 }
 static bool continues_word(unsigned char c) {
-  return is_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '?' ||
-         c == '@' || c == '$' || c == '#' || c == '~';
+  return char_classes.bits[c] & CC_WORD;
 }
 
 static int finish(token* tok, int type, int32_t value = 0, int aux = 0,
@@ -181,16 +206,20 @@ static const keyword_table& keywords() {
 }
 
 // Classifies a word of at most KEYWORD_MAX_LEN characters by its lower-case
-// form.
+// form.  Word characters are ASCII, so the eight bytes of each key half are
+// lower-cased together: a byte gets 0x20 added exactly when it is in A..Z.
 static int classify_word(token* tok, const char* word, size_t length,
                          char* copy) {
-  char lower[16] = {};
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(word[i]);
-    lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
+  char text[16] = {};
+  memcpy(text, word, length);
   uint64_t key[2];
-  memcpy(key, lower, sizeof key);
+  memcpy(key, text, sizeof key);
+  constexpr uint64_t ones = 0x0101010101010101u;
+  for (uint64_t& half : key) {
+    uint64_t at_least_a = half + ones * (0x80 - 'A');
+    uint64_t above_z = half + ones * (0x80 - 'Z' - 1);
+    half |= ((at_least_a ^ above_z) & ones * 0x80) >> 2;
+  }
   if (const keyword_entry* e = keywords().find(key))
     return finish(tok, e->type, e->value, e->aux, copy);
   return finish(tok, TK_NAME, 0, 0, copy);
@@ -211,15 +240,13 @@ static int scan_number(token* tok) {
   const char* start = line_scan_pos;
   const char* p = start;
   if (*p == '$') ++p;
-  while (is_letter(static_cast<unsigned char>(*p)) ||
-         is_digit(static_cast<unsigned char>(*p)))
-    ++p;
+  while (is_alnum(static_cast<unsigned char>(*p))) ++p;
 
   if (*p == '.') {
     ++p;
     for (;;) {
       unsigned char c = static_cast<unsigned char>(*p);
-      if (is_letter(c) || is_digit(c)) {
+      if (is_alnum(c)) {
         ++p;
       } else if ((c == '+' || c == '-') && (p[-1] == 'e' || p[-1] == 'E')) {
         ++p;
@@ -234,6 +261,15 @@ static int scan_number(token* tok) {
 
   line_scan_pos = const_cast<char*>(p);
   size_t length = static_cast<size_t>(p - start);
+  // Up to nine decimal digits with no radix letter cannot overflow: the
+  // common case needs no copy and no radix detection.
+  if (length > 0 && length <= 9) {
+    uint32_t value = 0;
+    size_t i = 0;
+    for (; i < length && is_digit(static_cast<unsigned char>(start[i])); ++i)
+      value = value * 10 + static_cast<uint32_t>(start[i] - '0');
+    if (i == length) return finish(tok, TK_NUMBER, static_cast<int32_t>(value));
+  }
   char buffer[NUMBER_BUFFER_LEN];
   char* text = buffer;
   if (length >= sizeof buffer) text = static_cast<char*>(mem_alloc(length + 1));
@@ -264,21 +300,29 @@ static int scan_quoted(token* tok) {
   return finish(tok, TK_NUMBER, value, count, body);
 }
 
-struct two_char_operator {
-  char first, second;
-  int kind;
-};
-
-static const two_char_operator two_char_operators[] = {
-    {'>', '>', TK_SHR},     {'<', '<', TK_SHL},     {'/', '/', TK_SDIV},
-    {'%', '%', TK_SMOD},    {'=', '=', '='},        {'<', '>', TK_NE},
-    {'!', '=', TK_NE},      {'<', '=', TK_LE},      {'>', '=', TK_GE},
-    {'&', '&', TK_LOG_AND}, {'^', '^', TK_LOG_XOR}, {'|', '|', TK_LOG_OR},
-};
+// The operator spelt by c and next, or 0 when c stands alone.
+static int two_char_operator(unsigned char c, unsigned char next) {
+  switch (c) {
+    case '>':
+      return next == '>' ? TK_SHR : next == '=' ? TK_GE : 0;
+    case '<':
+      return next == '<' ? TK_SHL : next == '>' ? TK_NE : next == '=' ? TK_LE : 0;
+    case '/': return next == '/' ? TK_SDIV : 0;
+    case '%': return next == '%' ? TK_SMOD : 0;
+    case '=': return next == '=' ? '=' : 0;
+    case '!': return next == '=' ? TK_NE : 0;
+    case '&': return next == '&' ? TK_LOG_AND : 0;
+    case '^': return next == '^' ? TK_LOG_XOR : 0;
+    case '|': return next == '|' ? TK_LOG_OR : 0;
+    default: return 0;
+  }
+}
 
 int line_scan(void*, token* tok) {
   if (!line_scan_pos) return finish(tok, TK_END);
-  while (is_space(static_cast<unsigned char>(*line_scan_pos))) ++line_scan_pos;
+  char* p = line_scan_pos;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  line_scan_pos = p;
 
   unsigned char c = static_cast<unsigned char>(*line_scan_pos);
   unsigned char next = c ? static_cast<unsigned char>(line_scan_pos[1]) : 0;
@@ -301,12 +345,9 @@ int line_scan(void*, token* tok) {
   if (is_digit(c)) return scan_number(tok);
   if (c == '\'' || c == '"') return scan_quoted(tok);
 
-  for (const two_char_operator& op : two_char_operators) {
-    if (c == static_cast<unsigned char>(op.first) &&
-        next == static_cast<unsigned char>(op.second)) {
-      line_scan_pos += 2;
-      return finish(tok, op.kind);
-    }
+  if (int kind = two_char_operator(c, next)) {
+    line_scan_pos += 2;
+    return finish(tok, kind);
   }
   ++line_scan_pos;
   return finish(tok, c);

@@ -561,6 +561,13 @@ pp_token* expand_line_macros(pp_token* list) {
       input = front;
     }
     *tail = nullptr;
+    // A line whose expansion ran away is dropped whole (the error says so):
+    // a partial expansion of millions of tokens helps nobody.
+    if (exhausted) {
+      token_list_free(head);
+      head = nullptr;
+      break;
+    }
 
     // Pasting: adjacent names (and a name with a following number) join;
     // "%+" between blanks joins its neighbours.
@@ -593,8 +600,9 @@ pp_token* expand_line_macros(pp_token* list) {
     for (pp_token* u = head; u; u = u->next) ++length;
     tokens_left -= length;
     if (tokens_left < 0) {
-      if (!exhausted)
-        pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+      pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+      token_list_free(head);
+      head = nullptr;
       break;
     }
     input = head;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/corelib.h"
+#include "driver/options.h"
 
 static const char* const as86_std_macros[] = {
     "%define __SECT__ [section .text]",
@@ -108,6 +109,7 @@ class as86_format final : public out_format {
   uint32_t compute_symbol_sizes();
   void write_reloc_size(uint32_t width);
   void write_section(as86_section& s, int code);
+  void set_module_name(const char* in_name);
   void release();
 
   FILE* out = nullptr;
@@ -119,6 +121,7 @@ class as86_format final : public out_format {
   std::string strtab;
   raa* extern_symbol = nullptr;  // segment number -> symbol number
   std::string module_name;
+  bool module_named = false;  // fmt_output_name ran for this run
   uint32_t reloc_size = 0;  // 0: none written yet
 };
 
@@ -138,6 +141,9 @@ void as86_format::fmt_init(FILE* out_file, report_fn report_,
   bss_segment = seg_alloc();
   bss_size = 0;
   extern_symbol = raa_create();
+  // The driver derives an output name only when -o gave none; the module
+  // is still named after the input.
+  if (!module_named) set_module_name(input_name);
   strtab.assign(module_name);
   strtab.push_back('\0');
 }
@@ -159,11 +165,16 @@ int32_t as86_format::fmt_base_segment(int32_t segment) { return segment; }
 
 int as86_format::fmt_directive(char*, char*, int) { return 0; }
 
-void as86_format::fmt_output_name(const char* in_name, char* out_name,
-                                  report_fn report_) {
+void as86_format::set_module_name(const char* in_name) {
   const char* dot = std::strrchr(in_name, '.');
   module_name.assign(in_name, dot ? static_cast<size_t>(dot - in_name)
                                   : std::strlen(in_name));
+}
+
+void as86_format::fmt_output_name(const char* in_name, char* out_name,
+                                  report_fn report_) {
+  set_module_name(in_name);
+  module_named = true;
   set_output_extension(in_name, out_name, ".o", report_);
 }
 
@@ -497,6 +508,7 @@ void as86_format::fmt_finish(int) {
   std::fclose(out);
   out = nullptr;
   release();
+  module_named = false;
 }
 
 void as86_format::release() {

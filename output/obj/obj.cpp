@@ -128,7 +128,9 @@ struct obj_state {
   std::string input_name;
 };
 
-static obj_state st;
+// Never destroyed: a run that ends in errors exits without fmt_finish, and
+// the collected segments must stay reachable until then.
+static obj_state& st = *new obj_state;
 
 class obj_format final : public out_format {
  public:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "driver/corelib.h"
+#include "driver/options.h"
 #include "output/as86/as86.h"
 
 static std::vector<std::string> reports;
@@ -43,12 +44,13 @@ static uint32_t le(const bytes& b, size_t at, int n) {
 
 class As86Test : public ::testing::Test {
  protected:
-  void open(const char* input_name = "m.asm") {
+  // A null name: the driver skipped fmt_output_name (-o was given).
+  void open(const char* name = "m.asm") {
     reports.clear();
     seg_reset();
     corelib_set_report(record_report);
     char out_name[FILE_NAME_MAX] = "";
-    fmt->fmt_output_name(input_name, out_name, record_report);
+    if (name) fmt->fmt_output_name(name, out_name, record_report);
     path = ::testing::TempDir() + "as86_test.o";
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
@@ -119,6 +121,13 @@ TEST_F(As86Test, ModuleNameIsInputWithoutLastExtension) {
     EXPECT_EQ(module, r.module);
     EXPECT_EQ(le(file, 13, 2), module.size() + 1);
   }
+  // Without fmt_output_name the module is named after the driver's input.
+  std::strcpy(input_name, "from/driver.asm");
+  open(nullptr);
+  bytes file = finish();
+  EXPECT_STREQ(reinterpret_cast<const char*>(file.data()) + 31, "from/driver");
+  input_name[0] = 0;
+
   char out_name[FILE_NAME_MAX] = "";
   fmt->fmt_output_name("prog.asm", out_name, record_report);
   EXPECT_STREQ(out_name, "prog.o");
@@ -271,4 +280,22 @@ TEST_F(As86Test, OddRelocationWidthIsAPanic) {
   EXPECT_TRUE(reports.empty());
   finish();
   EXPECT_EQ(reports, (std::vector<std::string>{"panic: bizarre relocation size 3"}));
+}
+
+// Symbol numbers, name offsets and both counts are 16-bit fields: more
+// cannot be written without corrupting the file.
+TEST_F(As86Test, SixteenBitLimitsAreFatal) {
+  open();
+  std::string long_name(0x10000, 'n');  // + "m" and two zero bytes
+  fmt->fmt_symbol(long_name.c_str(), text, 0, 0, nullptr);
+  finish();
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                         "fatal: symbol names too long for the as86 format "
+                         "(65539 bytes)"}));
+
+  open();
+  for (int i = 0; i < 0x10000; ++i) fmt->fmt_symbol("", text, 0, 0, nullptr);
+  finish();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports[0], "fatal: too many symbols for the as86 format (65536)");
 }

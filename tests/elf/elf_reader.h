@@ -3,6 +3,7 @@
 #pragma once
 
 #include <elf.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -30,20 +31,40 @@ struct elf_object {
   std::vector<read_symbol> symbols;
   std::string error;  // why the file could not be read, if it could not
 
-  const read_section* section(const std::string& name) const {
+  const read_section* find_section(const std::string& name) const {
     for (const auto& s : sections)
       if (s.name == name) return &s;
     return nullptr;
+  }
+  bool has_section(const std::string& name) const {
+    return find_section(name) != nullptr;
+  }
+  // A missing section fails the test and reads as an empty one.
+  const read_section& section(const std::string& name) const {
+    static const read_section missing{};
+    const read_section* s = find_section(name);
+    if (!s) ADD_FAILURE() << "no section " << name;
+    return s ? *s : missing;
   }
   int section_index(const std::string& name) const {
     for (size_t i = 0; i < sections.size(); ++i)
       if (sections[i].name == name) return static_cast<int>(i);
     return -1;
   }
-  const read_symbol* symbol(const std::string& name) const {
+  const read_symbol* find_symbol(const std::string& name) const {
     for (const auto& s : symbols)
       if (s.name == name && ELF32_ST_TYPE(s.sym.st_info) != STT_FILE) return &s;
     return nullptr;
+  }
+  bool has_symbol(const std::string& name) const {
+    return find_symbol(name) != nullptr;
+  }
+  // A missing symbol fails the test and reads as an all-zero one.
+  const read_symbol& symbol(const std::string& name) const {
+    static const read_symbol missing{};
+    const read_symbol* s = find_symbol(name);
+    if (!s) ADD_FAILURE() << "no symbol " << name;
+    return s ? *s : missing;
   }
   // A symbol as a relocation names it: section symbols by their section.
   std::string symbol_label(uint32_t index) const {
@@ -59,7 +80,7 @@ struct elf_object {
   // "offset type symbol" per relocation of the named REL section.
   std::vector<std::string> relocations(const std::string& rel_name) const {
     std::vector<std::string> out;
-    const read_section* rel = section(rel_name);
+    const read_section* rel = find_section(rel_name);
     if (!rel) return out;
     for (size_t at = 0; at + sizeof(Elf32_Rel) <= rel->bytes.size();
          at += sizeof(Elf32_Rel)) {
@@ -74,7 +95,7 @@ struct elf_object {
     return out;
   }
   uint32_t u32(const std::string& section_name, uint32_t offset) const {
-    const read_section* s = section(section_name);
+    const read_section* s = find_section(section_name);
     uint32_t v = 0;
     if (s && offset + 4 <= s->bytes.size())
       std::memcpy(&v, s->bytes.data() + offset, 4);

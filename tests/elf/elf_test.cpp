@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "driver/corelib.h"
 #include "driver/settings.h"
@@ -87,8 +88,8 @@ class ElfTest : public ::testing::Test {
     pass_stage = 1;
   }
 
-  int32_t section(const char* spec, int pass = 1) {
-    std::string copy = spec;
+  int32_t section(const char* directive, int pass = 1) {
+    std::string copy = directive;
     int bits = 32;
     return fmt->fmt_section(copy.data(), pass, &bits);
   }
@@ -265,7 +266,7 @@ TEST_F(ElfTest, EmptySourceSectionsAndSymbols) {
 
 TEST_F(ElfTest, SectionDefaultsAndAttributes) {
   struct {
-    const char* spec;
+    const char* directive;
     const char* name;
     uint32_t type, flags, align;
   } cases[] = {
@@ -287,18 +288,17 @@ TEST_F(ElfTest, SectionDefaultsAndAttributes) {
       {".data1 nobits align=32", ".data1", SHT_NOBITS, SHF_ALLOC, 32},
   };
   std::vector<int32_t> segments;
-  for (const auto& c : cases) segments.push_back(section(c.spec));
+  for (const auto& c : cases) segments.push_back(section(c.directive));
   EXPECT_EQ(segments[0], text) << "`.text' takes the reserved number";
   EXPECT_EQ(reports, std::vector<std::string>{});
   elf_object obj = finish();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].spec);
-    const read_section* s = obj.section(cases[i].name);
-    ASSERT_NE(s, nullptr);
+    SCOPED_TRACE(cases[i].directive);
+    const read_section& s = obj.section(cases[i].name);
     EXPECT_EQ(obj.section_index(cases[i].name), static_cast<int>(i + 1));
-    EXPECT_EQ(s->header.sh_type, cases[i].type);
-    EXPECT_EQ(s->header.sh_flags, cases[i].flags);
-    EXPECT_EQ(s->header.sh_addralign, cases[i].align);
+    EXPECT_EQ(s.header.sh_type, cases[i].type);
+    EXPECT_EQ(s.header.sh_flags, cases[i].flags);
+    EXPECT_EQ(s.header.sh_addralign, cases[i].align);
   }
   // Sections 1..n, then the fixed ones: e_shstrndx = n + 2.
   EXPECT_EQ(obj.header.e_shstrndx, std::size(cases) + 2);
@@ -325,8 +325,7 @@ TEST_F(ElfTest, SectionMessagesAndRedeclaration) {
                          "redeclaration of section `.data'"});
   EXPECT_EQ(section(""), -1);
   elf_object obj = finish();
-  ASSERT_NE(obj.section(".data"), nullptr);
-  EXPECT_EQ(obj.section(".data")->header.sh_addralign, 1u)
+  EXPECT_EQ(obj.section(".data").header.sh_addralign, 1u)
       << "a bad alignment counts as 1; redeclared ones are ignored";
   EXPECT_EQ(obj.sections.size(), 6u);
 }
@@ -341,9 +340,9 @@ TEST_F(ElfTest, DefaultTextCreatedOnFirstUse) {
   elf_object obj = finish();
   EXPECT_EQ(obj.section_index(".data"), 1);
   EXPECT_EQ(obj.section_index(".text"), 2);
-  EXPECT_EQ(obj.section(".text")->bytes, (bytes{0x90, 0xC3}));
-  EXPECT_EQ(obj.section(".data")->bytes, (bytes{1, 2, 3}));
-  EXPECT_EQ(obj.symbol("start")->sym.st_shndx, 2);
+  EXPECT_EQ(obj.section(".text").bytes, (bytes{0x90, 0xC3}));
+  EXPECT_EQ(obj.section(".data").bytes, (bytes{1, 2, 3}));
+  EXPECT_EQ(obj.symbol("start").sym.st_shndx, 2);
   for (const auto& s : obj.sections) {
     if (s.header.sh_type != SHT_NULL && s.header.sh_type != SHT_NOBITS) {
       EXPECT_EQ(s.header.sh_offset % 16, 0u) << s.name;
@@ -355,7 +354,7 @@ TEST_F(ElfTest, OutputIntoTextBeforeAnyLabel) {
   raw(text, {0xC3});
   elf_object obj = finish();
   ASSERT_EQ(obj.section_index(".text"), 1);
-  EXPECT_EQ(obj.section(".text")->bytes, bytes{0xC3});
+  EXPECT_EQ(obj.section(".text").bytes, bytes{0xC3});
 }
 
 TEST_F(ElfTest, NobitsSectionsHoldOnlyALength) {
@@ -372,11 +371,11 @@ TEST_F(ElfTest, NobitsSectionsHoldOnlyALength) {
   addr(bss, 0, data, NO_SEG, 2);
   raw(data, {9});
   elf_object obj = finish();
-  const read_section* b = obj.section(".bss");
-  EXPECT_EQ(b->header.sh_size, 16u + 3 + 4 + 2 + 2);
-  EXPECT_EQ(b->header.sh_offset, obj.section(".data")->header.sh_offset)
+  const read_section& b = obj.section(".bss");
+  EXPECT_EQ(b.header.sh_size, 16u + 3 + 4 + 2 + 2);
+  EXPECT_EQ(b.header.sh_offset, obj.section(".data").header.sh_offset)
       << "a NOBITS section takes the place of the next contents";
-  EXPECT_EQ(obj.section(".rel.bss"), nullptr);
+  EXPECT_FALSE(obj.has_section(".rel.bss"));
 }
 
 TEST_F(ElfTest, ReservationInProgbitsIsZeroed) {
@@ -388,7 +387,7 @@ TEST_F(ElfTest, ReservationInProgbitsIsZeroed) {
                          "warning: uninitialised space declared in non-BSS "
                          "section `.data': zeroing"});
   elf_object obj = finish();
-  EXPECT_EQ(obj.section(".data")->bytes, (bytes{7, 0, 0, 0, 8}));
+  EXPECT_EQ(obj.section(".data").bytes, (bytes{7, 0, 0, 0, 8}));
 }
 
 // Locals first, then globals, each in order of announcement; sh_info is
@@ -421,7 +420,7 @@ TEST_F(ElfTest, SymbolTableOrderAndFields) {
                                              "absval", "buf"}));
   EXPECT_EQ(obj.symbols[3].sym.st_shndx, 1);  // .data was created first
   EXPECT_EQ(obj.symbols[4].sym.st_shndx, 2);
-  EXPECT_EQ(obj.section(".symtab")->header.sh_info, 7u);
+  EXPECT_EQ(obj.section(".symtab").header.sh_info, 7u);
   struct {
     const char* name;
     uint32_t value, size;
@@ -440,16 +439,15 @@ TEST_F(ElfTest, SymbolTableOrderAndFields) {
   };
   for (const auto& w : want) {
     SCOPED_TRACE(w.name);
-    const read_symbol* s = obj.symbol(w.name);
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->sym.st_value, w.value);
-    EXPECT_EQ(s->sym.st_size, w.size);
-    EXPECT_EQ(s->sym.st_info, w.info);
-    EXPECT_EQ(s->sym.st_shndx, w.shndx);
-    EXPECT_EQ(s->sym.st_other, 0);
+    const read_symbol& s = obj.symbol(w.name);
+    EXPECT_EQ(s.sym.st_value, w.value);
+    EXPECT_EQ(s.sym.st_size, w.size);
+    EXPECT_EQ(s.sym.st_info, w.info);
+    EXPECT_EQ(s.sym.st_shndx, w.shndx);
+    EXPECT_EQ(s.sym.st_other, 0);
   }
   // The string table: a zero byte, the input name, then every name.
-  const bytes& strtab = obj.section(".strtab")->bytes;
+  const bytes& strtab = obj.section(".strtab").bytes;
   EXPECT_EQ(std::string(strtab.begin(), strtab.end()),
             with_zeros("\0prog.asm\0func\0loc1\0table\0five\0printf\0thing\0"
                         "fn2\0absval\0buf\0"));
@@ -501,12 +499,11 @@ TEST_F(ElfTest, CommonAlignment) {
   }
   elf_object obj = finish();
   for (int k = 0; k < 4; ++k) {
-    const read_symbol* s = obj.symbol("c" + std::to_string(k));
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->sym.st_shndx, SHN_COMMON);
-    EXPECT_EQ(s->sym.st_size, 101u + static_cast<uint32_t>(k));
-    EXPECT_EQ(s->sym.st_value, cases[k].value);
-    EXPECT_EQ(ELF32_ST_BIND(s->sym.st_info), STB_GLOBAL);
+    const read_symbol& s = obj.symbol("c" + std::to_string(k));
+    EXPECT_EQ(s.sym.st_shndx, SHN_COMMON);
+    EXPECT_EQ(s.sym.st_size, 101u + static_cast<uint32_t>(k));
+    EXPECT_EQ(s.sym.st_value, cases[k].value);
+    EXPECT_EQ(ELF32_ST_BIND(s.sym.st_info), STB_GLOBAL);
   }
 }
 
@@ -523,9 +520,9 @@ TEST_F(ElfTest, SizeSettledInFinalPass) {
   final_declaration("sz", "object 1000");  // already settled
   EXPECT_EQ(reports, std::vector<std::string>{});
   elf_object obj = finish();
-  EXPECT_EQ(obj.symbol("sz")->sym.st_size, 24u);
-  EXPECT_EQ(obj.symbol("sz")->sym.st_info, ELF32_ST_INFO(STB_GLOBAL, STT_OBJECT));
-  EXPECT_EQ(obj.symbol("now")->sym.st_size, 5u);
+  EXPECT_EQ(obj.symbol("sz").sym.st_size, 24u);
+  EXPECT_EQ(obj.symbol("sz").sym.st_info, ELF32_ST_INFO(STB_GLOBAL, STT_OBJECT));
+  EXPECT_EQ(obj.symbol("now").sym.st_size, 5u);
 }
 
 TEST_F(ElfTest, PendingSizeErrors) {
@@ -556,8 +553,7 @@ TEST_F(ElfTest, PendingSizeFoundUnderTheGlobalPrefix) {
   label("end", text, 6);
   final_declaration("sz", "data end - sz");
   elf_object obj = finish();
-  ASSERT_NE(obj.symbol("_sz"), nullptr);
-  EXPECT_EQ(obj.symbol("_sz")->sym.st_size, 6u);
+  EXPECT_EQ(obj.symbol("_sz").sym.st_size, 6u);
 }
 
 // The size is evaluated while the parser is in the middle of the label's
@@ -569,7 +565,7 @@ TEST_F(ElfTest, SizeEvaluationLeavesTheParserScanAlone) {
   label("f", text, 0);
   EXPECT_EQ(line_scan_pos, line + 4);
   elf_object obj = finish();
-  EXPECT_EQ(obj.symbol("f")->sym.st_size, 16u);
+  EXPECT_EQ(obj.symbol("f").sym.st_size, 16u);
 }
 
 TEST_F(ElfTest, SpecialNamesAreDefinedAndIgnored) {
@@ -588,9 +584,9 @@ TEST_F(ElfTest, SpecialNamesAreDefinedAndIgnored) {
   EXPECT_EQ(reports,
             std::vector<std::string>{"error: unrecognised special symbol `..start'"});
   elf_object obj = finish();
-  EXPECT_NE(obj.symbol("..@local"), nullptr);
-  EXPECT_EQ(obj.symbol("..got"), nullptr);
-  EXPECT_EQ(obj.symbol("..start"), nullptr);
+  EXPECT_TRUE(obj.has_symbol("..@local"));
+  EXPECT_FALSE(obj.has_symbol("..got"));
+  EXPECT_FALSE(obj.has_symbol("..start"));
 }
 
 // Every relocation kind, with the field contents a REL relocation keeps.
@@ -640,7 +636,7 @@ TEST_F(ElfTest, RelocationKinds) {
       0x34, 0x12,
       0x04, 0x00, 0x00, 0x00,  // an external keeps its addend
   };
-  EXPECT_EQ(obj.section(".text")->bytes, want);
+  EXPECT_EQ(obj.section(".text").bytes, want);
   EXPECT_EQ(obj.relocations(".rel.text"),
             (std::vector<std::string>{
                 "0005 1 [.data]", "0009 1 printf", "000D 2 printf",
@@ -648,13 +644,13 @@ TEST_F(ElfTest, RelocationKinds) {
                 "001D 9 [.data]", "0021 10 _GLOBAL_OFFSET_TABLE_",
                 "0025 3 var", "0029 3 printf", "002D 1 var",
                 "0038 1 printf"}));
-  const read_section* rel = obj.section(".rel.text");
-  EXPECT_EQ(rel->header.sh_type, SHT_REL);
-  EXPECT_EQ(rel->header.sh_link, static_cast<uint32_t>(obj.section_index(".symtab")));
-  EXPECT_EQ(rel->header.sh_info, static_cast<uint32_t>(obj.section_index(".text")));
-  EXPECT_EQ(rel->header.sh_addralign, 4u);
-  EXPECT_EQ(rel->header.sh_entsize, 8u);
-  EXPECT_EQ(obj.section(".rel.data"), nullptr);
+  const read_section& rel = obj.section(".rel.text");
+  EXPECT_EQ(rel.header.sh_type, SHT_REL);
+  EXPECT_EQ(rel.header.sh_link, static_cast<uint32_t>(obj.section_index(".symtab")));
+  EXPECT_EQ(rel.header.sh_info, static_cast<uint32_t>(obj.section_index(".text")));
+  EXPECT_EQ(rel.header.sh_addralign, 4u);
+  EXPECT_EQ(rel.header.sh_entsize, 8u);
+  EXPECT_FALSE(obj.has_section(".rel.data"));
   EXPECT_EQ(obj.header.e_shnum, 5 + 2 + 1);
 }
 
@@ -697,7 +693,7 @@ TEST_F(ElfTest, GlobalSymbolSearch) {
   EXPECT_EQ(obj.u32(".data", 0x34), 15u);
   EXPECT_EQ(obj.u32(".data", 0x38), 0u);
   EXPECT_EQ(obj.u32(".data", 0x3C), 0u);
-  EXPECT_EQ(obj.section(".data")->bytes.size(), 0x44u);
+  EXPECT_EQ(obj.section(".data").bytes.size(), 0x44u);
 }
 
 // With more than three sections the section symbols and the globals must
@@ -720,7 +716,7 @@ TEST_F(ElfTest, ManySectionsKeepRelocationTargetsApart) {
                 "000C 1 [.s4]", "0010 1 [.s5]", "0014 1 [.s6]",
                 "0018 1 ext", "001C 3 g0"}));
   // Globals follow the six section symbols and the one local.
-  EXPECT_EQ(obj.section(".symtab")->header.sh_info, 3u + 6 + 1);
+  EXPECT_EQ(obj.section(".symtab").header.sh_info, 3u + 6 + 1);
 }
 
 TEST_F(ElfTest, OutputMessages) {
@@ -787,7 +783,7 @@ TEST_F(ElfTest, OutputMessages) {
     expected_len += cases[i].grows;
   }
   elf_object obj = finish();
-  EXPECT_EQ(obj.section(".data")->header.sh_size, expected_len);
+  EXPECT_EQ(obj.section(".data").header.sh_size, expected_len);
 }
 
 // A stabilising pass that runs twice announces every name twice: the
@@ -804,8 +800,8 @@ TEST_F(ElfTest, RepeatedAnnouncementUpdatesTheSymbol) {
   EXPECT_EQ(reports, std::vector<std::string>{});
   elf_object obj = finish();
   EXPECT_EQ(obj.symbols.size(), 3u + 1 + 2);
-  EXPECT_EQ(obj.symbol("g")->sym.st_value, 12u);
-  EXPECT_EQ(obj.symbol("l")->sym.st_value, 16u);
+  EXPECT_EQ(obj.symbol("g").sym.st_value, 12u);
+  EXPECT_EQ(obj.symbol("l").sym.st_value, 16u);
   EXPECT_EQ(obj.relocations(".rel.data"),
             std::vector<std::string>{"0014 3 g"});
 }
@@ -818,9 +814,9 @@ TEST_F(ElfTest, AttributesDecideWhetherASectionHasContents) {
   resv(data, 8);
   EXPECT_EQ(reports, std::vector<std::string>{});
   elf_object obj = finish();
-  EXPECT_EQ(obj.section(".bss")->bytes, (bytes{1, 2}));
-  EXPECT_EQ(obj.section(".data")->header.sh_type, SHT_NOBITS);
-  EXPECT_EQ(obj.section(".data")->header.sh_size, 8u);
+  EXPECT_EQ(obj.section(".bss").bytes, (bytes{1, 2}));
+  EXPECT_EQ(obj.section(".data").header.sh_type, SHT_NOBITS);
+  EXPECT_EQ(obj.section(".data").header.sh_size, 8u);
 }
 
 // The section-name table holds user names in order of creation, then the
@@ -832,7 +828,7 @@ TEST_F(ElfTest, SectionNameTable) {
   addr(a, 0, b);
   addr(b, 0, a);
   elf_object obj = finish();
-  const bytes& names = obj.section(".shstrtab")->bytes;
+  const bytes& names = obj.section(".shstrtab").bytes;
   EXPECT_EQ(std::string(names.begin(), names.end()),
             with_zeros("\0.b\0.a\0.c\0.comment\0.shstrtab\0.symtab\0.strtab\0"
                         ".rel.b\0.rel.a\0"));
@@ -841,10 +837,10 @@ TEST_F(ElfTest, SectionNameTable) {
   EXPECT_EQ(order, (std::vector<std::string>{
                        "", ".b", ".a", ".c", ".comment", ".shstrtab",
                        ".symtab", ".strtab", ".rel.b", ".rel.a"}));
-  EXPECT_EQ(obj.section(".rel.b")->header.sh_info, 1u);
-  EXPECT_EQ(obj.section(".rel.a")->header.sh_info, 2u);
-  EXPECT_EQ(obj.section(".symtab")->header.sh_link, 7u);
-  EXPECT_EQ(obj.section(".rel.a")->header.sh_link, 6u);
+  EXPECT_EQ(obj.section(".rel.b").header.sh_info, 1u);
+  EXPECT_EQ(obj.section(".rel.a").header.sh_info, 2u);
+  EXPECT_EQ(obj.section(".symtab").header.sh_link, 7u);
+  EXPECT_EQ(obj.section(".rel.a").header.sh_link, 6u);
 }
 
 TEST(ElfOutputName, ReplacesTheExtension) {

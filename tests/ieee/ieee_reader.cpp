@@ -60,6 +60,8 @@ struct field_scanner {
 };
 
 struct ieee_read_state {
+  explicit ieee_read_state(ieee_object& object) : o(object) {}
+
   ieee_object& o;
   int state = 0;
   size_t line_no = 0;
@@ -474,7 +476,7 @@ void ieee_read_state::close_block() {
 
 ieee_object ieee_read(const std::string& file) {
   ieee_object o;
-  ieee_read_state r{o};
+  ieee_read_state r(o);
   size_t start = 0;
   while (start < file.size()) {
     size_t cr = file.find("\r\n", start);

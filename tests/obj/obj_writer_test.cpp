@@ -258,6 +258,60 @@ TEST_F(ObjTest, SegmentAttributes) {
   EXPECT_EQ(reported, expected_reports);
 }
 
+TEST_F(ObjTest, GroupsResolveLaterSegmentsAndKeepTheFirstGroup) {
+  directive("group", "g b a");
+  int32_t a = section("a");
+  section("b");
+  directive("group", "g2 a");
+  directive("group", "g");
+  EXPECT_EQ(directive("group", "late", 2), 1);  // groups are made in pass 1
+  global("pa", a, 1);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{
+                "warning: segment `a' is already part of a group: first one takes precedence",
+                "error: group `g' defined twice"}));
+  std::string dump = finish();
+  EXPECT_NE(dump.find("9A GRPDEF 1 \"g\"\n"
+                      "  segment 1 \"a\"\n"
+                      "  segment 2 \"b\"\n"
+                      "9A GRPDEF 2 \"g2\"\n"
+                      "  segment 1 \"a\"\n"
+                      "90 PUBDEF group=1 \"g\" segment=1 \"a\"\n"),
+            std::string::npos)
+      << dump;
+  // Names: "", a, b, g, g2; the second g made no group.
+  EXPECT_EQ(grep(dump, "  5 "), std::vector<std::string>{"  5 \"g2\""});
+  EXPECT_TRUE(grep(dump, "  6 ").empty());
+}
+
+TEST_F(ObjTest, FlatSegmentsTakeTheFlatGroupAsTheirFrame) {
+  int bits = 0;
+  int32_t code = section("code flat use32", 1, &bits);
+  EXPECT_EQ(bits, 32);
+  int32_t flat = 0, offset = 0;
+  ASSERT_TRUE(symbol_value("FLAT", &flat, &offset));
+  EXPECT_EQ(fmt->fmt_base_segment(code + 1), flat);
+  int32_t data = section("data flat use32");
+  global("entry", code, 0);
+  addr(code, 0, 4, data);
+  EXPECT_EQ(finish(),
+            header + "96 LNAMES\n  1 \"\"\n  2 \"code\"\n  3 \"data\"\n  4 \"FLAT\"\n" +
+                "98 SEGDEF 1 \"code\" class=\"\" overlay=\"\" align=byte combine=public use32 "
+                "length=0x0004\n"
+                "98 SEGDEF 2 \"data\" class=\"\" overlay=\"\" align=byte combine=public use32 "
+                "length=0x0000\n"
+                "9A GRPDEF 1 \"FLAT\"\n"
+                "90 PUBDEF group=1 \"FLAT\" segment=1 \"code\"\n"
+                "  \"entry\" offset=0x0000 type=0\n" +
+                link_pass +
+                "A0 LEDATA segment=1 \"code\" offset=0x0000 length=4\n"
+                "  00 00 00 00\n"
+                "9C FIXUPP\n"
+                "  at 0x000 offset32 seg-rel frame=group 1 \"FLAT\" target=segment 2 \"data\"\n"
+                "8A MODEND non-main\n");
+  EXPECT_TRUE(reported.empty()) << reported[0];
+}
+
 // LEDATA lines for n bytes from offset 0 on: 1021 data bytes per record
 // while the offset fits 16 bits (3 header bytes), 1019 after (5 bytes).
 static std::vector<std::string> ledata_lines(int index, const std::string& name, uint32_t n) {

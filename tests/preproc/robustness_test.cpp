@@ -26,8 +26,8 @@ TEST(Robustness, ExponentialExpansionStopsWithAnError) {
     src += "%define x" + std::to_string(i) + " x" + std::to_string(i - 1) + " x" +
            std::to_string(i - 1) + "\n";
   pp_result r = preprocess(src + "x40\nafter\n");
-  ASSERT_EQ(r.lines.size(), 2u);
-  EXPECT_EQ(r.lines[1], "after");
+  // The line is dropped whole.
+  EXPECT_EQ(r.lines, (lines{" ", "after"}));
   EXPECT_EQ(r.messages,
             (lines{"main.asm:42: error: macro expansion of this line grows without end or is too large"}));
 }
@@ -36,8 +36,7 @@ TEST(Robustness, PastingThatRecreatesItsNameStops) {
   std::string long_line = "x";
   for (int i = 0; i < 20000; ++i) long_line += " w";
   pp_result r = preprocess(lines_of({"%define x y %+ z", "%define yz x", "x", long_line.c_str(), "after"}));
-  ASSERT_EQ(r.lines.size(), 3u);
-  EXPECT_EQ(r.lines[2], "after");
+  EXPECT_EQ(r.lines, (lines{" ", " ", "after"}));
   EXPECT_EQ(r.messages,
             (lines{"main.asm:3: error: macro expansion of this line grows without end or is too large",
                    "main.asm:4: error: macro expansion of this line grows without end or is too large"}));

@@ -78,6 +78,12 @@ TEST(Define, Errors) {
   }
 }
 
+TEST(Define, BracedArgumentBeforeAnother) {
+  pp_result r = preprocess("%define g(x,y) x|y\ng({a,b},c) g({}, {d}) g( {e} ,f)\n");
+  EXPECT_EQ(r.text(), "a,b|c |d e|f\n");
+  EXPECT_TRUE(r.messages.empty());
+}
+
 TEST(Define, MacroWithMissingParenthesisTakesTheRestOfTheLine) {
   pp_result r = preprocess("%define f(x) [x]\na f(1 b\n");
   EXPECT_EQ(r.text(), "a [1 b]\n");

@@ -123,13 +123,13 @@ def main():
                      "SYM 4    0000000e ..E.D count",
                      "DW greeting", "DW print-PC", "DW SEG3+0x000e"):
             if want not in dump:
-                fail(f"objdump86 main.o lacks {want!r}:\n{dump}")
+                fail(f"objdump86 main.o lacks {want!r}:\n{dump[:2000]}")
         dump = run(["objdump86", "lib.o"], folder)
         # scratch is .bss offset 5, after the 17 bytes of .data.
         for want in ("SYM 5    00000016 ....D scratch", "DW count",
                      "DW SEG3+0x0019"):
             if want not in dump:
-                fail(f"objdump86 lib.o lacks {want!r}:\n{dump}")
+                fail(f"objdump86 lib.o lacks {want!r}:\n{dump[:2000]}")
 
         run(["ld86", "-0", "-d", "-T0x100", "-o", "PROG.COM", "main.o",
              "lib.o"], folder)

@@ -80,12 +80,12 @@ def main():
         for want in ("SEG0 00011173", "SEG3 00011172",
                      "SYM 0    00011170 ....D dlab", "DW SEG3-PC"):
             if want not in dump:
-                fail(f"objdump86 big.o lacks {want!r}:\n{dump}")
+                fail(f"objdump86 big.o lacks {want!r}:\n{dump[:2000]}")
         dump = run(["objdump86", "user.o"], folder)
         for want in ("DW e255+0x00ff", "DW e299+0x012b",
                      "DD SEG3+0x000e", "DD SEG3+0x0010"):
             if want not in dump:
-                fail(f"objdump86 user.o lacks {want!r}:\n{dump}")
+                fail(f"objdump86 user.o lacks {want!r}:\n{dump[:2000]}")
 
         run(["ld86", "-0", "-d", "-T0", "-o", "image.bin", "user.o",
              "defs.o"], folder)
