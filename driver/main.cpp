@@ -43,7 +43,9 @@ static void close_output(FILE* file, int remove_it) {
 static void run_assemble() {
   report_fn report = diag_report();
   out_format* ofmt = selected_format;
-  if (!output_name[0]) ofmt->fmt_output_name(input_name, output_name, report);
+  // Always asked, so every format learns the input name (module names,
+  // file symbols); a name given with -o is left as it is.
+  ofmt->fmt_output_name(input_name, output_name, report);
   line_source* source = chosen_source();
   FILE* out = open_output("wb");
   symtab_open();
@@ -60,6 +62,11 @@ static void run_assemble() {
     ofmt->fmt_finish(settings.debug_info_wanted);
     diag_set_output_file(nullptr, nullptr);
     symtab_close();
+    // An error found while writing the file leaves no object behind either.
+    if (settings.errors_seen) {
+      remove(output_name);
+      if (list_name[0]) remove(list_name);
+    }
   }
 }
 

@@ -309,6 +309,45 @@ static void process_words(char* text) {
   }
 }
 
+// A response file is read whole before any of it is acted on: an option in
+// it may open the very same file for writing (-E), and what it writes must
+// not become more options to read.
+struct file_snapshot {
+  char* data;
+  size_t size;
+  size_t pos;
+};
+
+static file_snapshot snapshot_file(FILE* file) {
+  file_snapshot snap{nullptr, 0, 0};
+  size_t capacity = 0;
+  for (;;) {
+    if (capacity - snap.size < 4096) {
+      capacity = capacity ? capacity * 2 : 8192;
+      snap.data = static_cast<char*>(mem_realloc(snap.data, capacity));
+    }
+    size_t n = fread(snap.data + snap.size, 1, capacity - snap.size, file);
+    if (n == 0) break;
+    snap.size += n;
+  }
+  fclose(file);
+  return snap;
+}
+
+// The next piece of at most limit - 1 bytes, ended by (and including) a
+// line feed, as fgets would read it; null at the end.
+static char* snapshot_piece(file_snapshot& snap, size_t limit, char* buffer) {
+  if (snap.pos >= snap.size) return nullptr;
+  size_t n = 0;
+  while (snap.pos < snap.size && n + 1 < limit) {
+    char c = snap.data[snap.pos++];
+    buffer[n++] = c;
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return buffer;
+}
+
 // @file: words on each line; an unreadable file is skipped silently.
 static void read_word_file(const char* name) {
   FILE* file = fopen(name, "r");
@@ -319,31 +358,22 @@ static void read_word_file(const char* name) {
     puts("out of memory");
     exit(-1);
   }
-  while (fgets(buffer, WORD_FILE_BUFFER, file)) {
+  file_snapshot snap = snapshot_file(file);
+  while (snapshot_piece(snap, WORD_FILE_BUFFER, buffer)) {
     buffer[strcspn(buffer, "\r\n")] = '\0';
     process_words(buffer);
   }
   free(buffer);
-  fclose(file);
+  mem_free(snap.data);
 }
 
 // One line of a line file, cut at CR, LF or Ctrl-Z; null at end of file.
-static char* read_response_line(FILE* file) {
-  size_t size = 128, used = 0;
-  char* line = static_cast<char*>(mem_alloc(size));
-  int c = EOF;
-  while ((c = getc(file)) != EOF && c != '\n') {
-    if (size - used < 10) {
-      size += size < 4096 ? 128 : size / 2;
-      line = static_cast<char*>(mem_realloc(line, size));
-    }
-    line[used++] = static_cast<char>(c);
-  }
-  if (c == EOF && used == 0) {
-    mem_free(line);
-    return nullptr;
-  }
-  line[used] = '\0';
+static char* read_response_line(file_snapshot& snap) {
+  if (snap.pos >= snap.size) return nullptr;
+  size_t end = snap.pos;
+  while (end < snap.size && snap.data[end] != '\n') ++end;
+  char* line = mem_strndup(snap.data + snap.pos, end - snap.pos);
+  snap.pos = end < snap.size ? end + 1 : end;
   line[strcspn(line, "\r\n\x1a")] = '\0';
   return line;
 }
@@ -363,17 +393,18 @@ static void read_line_file(const char* name) {
     report()(CMDLINE_ERROR, "unable to open response file `%s'", name);
     return;
   }
-  char* line = read_response_line(file);
+  file_snapshot snap = snapshot_file(file);
+  char* line = read_response_line(snap);
   while (line) {
-    char* next = read_response_line(file);
+    char* next = read_response_line(snap);
     if (process_argument(trim(line), next ? trim(next) : nullptr)) {
       mem_free(next);
-      next = read_response_line(file);
+      next = read_response_line(snap);
     }
     mem_free(line);
     line = next;
   }
-  fclose(file);
+  mem_free(snap.data);
 }
 
 void parse_command_line(int argc, char** argv) {

@@ -78,7 +78,7 @@ void eval_set_external_test(symbol_external_fn is_external) {
 }
 
 static void free_temporaries() {
-  current_chunk = nullptr;
+  current_chunk = first_chunk;
   chunk_used = 0;
   free_blocks(long_vectors);
   long_vectors = nullptr;
@@ -88,12 +88,11 @@ void eval_release() {
   free_temporaries();
   free_blocks(first_chunk);
   first_chunk = nullptr;
+  current_chunk = nullptr;
 }
 
-// A vector of room for n terms plus the terminator, kept until the next
-// evaluation.
-static expr_term* new_vector(size_t n) {
-  const size_t need = n + 1;
+// Room for need terms when the current chunk has too little.
+[[gnu::noinline]] static expr_term* new_vector_slow(size_t need) {
   expr_term* v;
   if (need > VECTOR_CHUNK_TERMS) {
     long_vectors = new_block(need, long_vectors);
@@ -102,16 +101,26 @@ static expr_term* new_vector(size_t n) {
     if (!current_chunk) {
       if (!first_chunk) first_chunk = new_block(VECTOR_CHUNK_TERMS, nullptr);
       current_chunk = first_chunk;
-      chunk_used = 0;
-    } else if (VECTOR_CHUNK_TERMS - chunk_used < need) {
+    } else {
       if (!current_chunk->next)
         current_chunk->next = new_block(VECTOR_CHUNK_TERMS, nullptr);
       current_chunk = current_chunk->next;
-      chunk_used = 0;
     }
-    v = current_chunk->terms() + chunk_used;
-    chunk_used += need;
+    v = current_chunk->terms();
+    chunk_used = need;
   }
+  v[0].type = 0;
+  return v;
+}
+
+// A vector of room for n terms plus the terminator, kept until the next
+// evaluation.
+static expr_term* new_vector(size_t n) {
+  const size_t need = n + 1;
+  if (!current_chunk || VECTOR_CHUNK_TERMS - chunk_used < need)
+    return new_vector_slow(need);
+  expr_term* v = current_chunk->terms() + chunk_used;
+  chunk_used += need;
   v[0].type = 0;
   return v;
 }
@@ -320,8 +329,10 @@ static expr_term* logical_result(const expr_term* a, const expr_term* b,
   return nullptr;
 }
 
-// One left-associative level with a single operator token.
-static expr_term* binary_level(expr_term* (*operand)(), int op_token, bin_op op) {
+// One left-associative level with a single operator token.  The operand
+// parser is a template argument so that the levels inline into each other.
+template <expr_term* (*operand)()>
+static expr_term* binary_level(int op_token, bin_op op) {
   expr_term* left = operand();
   if (!left) return nullptr;
   while (cur_tok->type == op_token) {
@@ -429,13 +440,13 @@ static expr_term* parse_shift() {
 }
 
 static expr_term* parse_bit_and() {
-  return binary_level(parse_shift, '&', bin_op::bit_and);
+  return binary_level<parse_shift>('&', bin_op::bit_and);
 }
 static expr_term* parse_bit_xor() {
-  return binary_level(parse_bit_and, '^', bin_op::bit_xor);
+  return binary_level<parse_bit_and>('^', bin_op::bit_xor);
 }
 static expr_term* parse_bit_or() {
-  return binary_level(parse_bit_xor, '|', bin_op::bit_or);
+  return binary_level<parse_bit_xor>('|', bin_op::bit_or);
 }
 
 static expr_term* parse_comparison() {
@@ -482,13 +493,13 @@ static expr_term* parse_comparison() {
 }
 
 static expr_term* parse_log_and() {
-  return binary_level(parse_comparison, TK_LOG_AND, bin_op::log_and);
+  return binary_level<parse_comparison>(TK_LOG_AND, bin_op::log_and);
 }
 static expr_term* parse_log_xor() {
-  return binary_level(parse_log_and, TK_LOG_XOR, bin_op::log_xor);
+  return binary_level<parse_log_and>(TK_LOG_XOR, bin_op::log_xor);
 }
 static expr_term* parse_log_or() {
-  return binary_level(parse_log_xor, TK_LOG_OR, bin_op::log_or);
+  return binary_level<parse_log_xor>(TK_LOG_OR, bin_op::log_or);
 }
 
 static expr_term* parse_top() {

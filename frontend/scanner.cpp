@@ -35,26 +35,35 @@ static copy_block* new_block(size_t size, copy_block* next) {
   return block;
 }
 
-static char* keep_copy(const char* text, size_t length) {
-  const size_t need = length + 1;
-  char* copy;
+// Room for need bytes when the current chunk has too little.
+[[gnu::noinline]] static char* keep_room_slow(size_t need) {
   if (need > COPY_CHUNK_SIZE) {
     long_copies = new_block(need, long_copies);
-    copy = long_copies->bytes();
-  } else {
-    if (!current_chunk) {
-      if (!first_chunk) first_chunk = new_block(COPY_CHUNK_SIZE, nullptr);
-      current_chunk = first_chunk;
-      chunk_used = 0;
-    } else if (COPY_CHUNK_SIZE - chunk_used < need) {
-      if (!current_chunk->next)
-        current_chunk->next = new_block(COPY_CHUNK_SIZE, nullptr);
-      current_chunk = current_chunk->next;
-      chunk_used = 0;
-    }
-    copy = current_chunk->bytes() + chunk_used;
-    chunk_used += need;
+    return long_copies->bytes();
   }
+  if (!current_chunk) {
+    if (!first_chunk) first_chunk = new_block(COPY_CHUNK_SIZE, nullptr);
+    current_chunk = first_chunk;
+  } else {
+    if (!current_chunk->next)
+      current_chunk->next = new_block(COPY_CHUNK_SIZE, nullptr);
+    current_chunk = current_chunk->next;
+  }
+  chunk_used = need;
+  return current_chunk->bytes();
+}
+
+static char* keep_room(size_t need) {
+  if (current_chunk && COPY_CHUNK_SIZE - chunk_used >= need) {
+    char* room = current_chunk->bytes() + chunk_used;
+    chunk_used += need;
+    return room;
+  }
+  return keep_room_slow(need);
+}
+
+static char* keep_copy(const char* text, size_t length) {
+  char* copy = keep_room(length + 1);
   memcpy(copy, text, length);
   copy[length] = '\0';
   return copy;
@@ -69,7 +78,7 @@ static void free_blocks(copy_block* block) {
 }
 
 void line_scan_reset() {
-  current_chunk = nullptr;
+  current_chunk = first_chunk;
   chunk_used = 0;
   free_blocks(long_copies);
   long_copies = nullptr;
@@ -79,6 +88,7 @@ void line_scan_free() {
   line_scan_reset();
   free_blocks(first_chunk);
   first_chunk = nullptr;
+  current_chunk = nullptr;
 }
 
 // Character classes are plain ASCII: bytes 0x80-0xFF are never letters,
@@ -205,13 +215,16 @@ static const keyword_table& keywords() {
   return table;
 }
 
-// Classifies a word of at most KEYWORD_MAX_LEN characters by its lower-case
-// form.  Word characters are ASCII, so the eight bytes of each key half are
-// lower-cased together: a byte gets 0x20 added exactly when it is in A..Z.
-static int classify_word(token* tok, const char* word, size_t length,
+// Words up to this length are gathered into a zero-padded buffer while they
+// are scanned: it is both the keyword key and the source of the copy.
+static constexpr size_t SHORT_WORD_LEN = 15;
+
+// Classifies a word of at most KEYWORD_MAX_LEN characters, held zero padded
+// in text, by its lower-case form.  Word characters are ASCII, so the eight
+// bytes of each key half are lower-cased together: a byte gets 0x20 added
+// exactly when it is in A..Z.
+static int classify_word(token* tok, const char (&text)[SHORT_WORD_LEN + 1],
                          char* copy) {
-  char text[16] = {};
-  memcpy(text, word, length);
   uint64_t key[2];
   memcpy(key, text, sizeof key);
   constexpr uint64_t ones = 0x0101010101010101u;
@@ -227,13 +240,21 @@ static int classify_word(token* tok, const char* word, size_t length,
 
 static int scan_word(token* tok, bool forced) {
   const char* start = line_scan_pos;
-  const char* p = start;
-  while (continues_word(static_cast<unsigned char>(*p))) ++p;
-  line_scan_pos = const_cast<char*>(p);
-  size_t length = static_cast<size_t>(p - start);
-  char* copy = keep_copy(start, length);
+  char text[SHORT_WORD_LEN + 1] = {};
+  size_t length = 0;
+  for (; continues_word(static_cast<unsigned char>(start[length])); ++length)
+    if (length < SHORT_WORD_LEN) text[length] = start[length];
+  line_scan_pos = const_cast<char*>(start + length);
+  char* copy;
+  if (length <= SHORT_WORD_LEN) {
+    // The whole buffer goes over, terminator and padding included.
+    copy = keep_room(sizeof text);
+    memcpy(copy, text, sizeof text);
+  } else {
+    copy = keep_copy(start, length);
+  }
   if (forced || length > KEYWORD_MAX_LEN) return finish(tok, TK_NAME, 0, 0, copy);
-  return classify_word(tok, start, length, copy);
+  return classify_word(tok, text, copy);
 }
 
 static int scan_number(token* tok) {

@@ -1,0 +1,23 @@
+;; args: -f ieee
+;; env: SOURCE_DATE_EPOCH=0
+; 70 bytes without a fixup: two full LD lines of 32 bytes and one of 6.
+        times 70 db 41h
+;; output-text:
+;;| MBFVEKT,00.
+;;| CO0,1DThe Harnoly Assembler 0.98.36.
+;;| AD8,4,L.
+;;| DT19700101000000.
+;;| CO101,07ENDHEAD.
+;;| CS5C.
+;;| ST2,C,0C__VEKTDEFSEG.
+;;| SA2,1.
+;;| ASS2,46.
+;;| CS7F.
+;;| CS16.
+;;| CO100,06ENDSYM.
+;;| SB2.
+;;| LD4141414141414141414141414141414141414141414141414141414141414141.
+;;| LD4141414141414141414141414141414141414141414141414141414141414141.
+;;| LD414141414141.
+;;| CS16.
+;;| ME.
