@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "driver/corelib.h"
 #include "driver/settings.h"
@@ -65,13 +67,22 @@ void diag_reset() {
   output_file_name = nullptr;
 }
 
+void remove_written_file(const char* name) {
+  if (!name || !name[0]) return;
+  std::error_code ec;
+  auto kind = std::filesystem::symlink_status(name, ec).type();
+  if (ec) return;
+  if (kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::symlink)
+    remove(name);
+}
+
 // A fatal error leaves no partial output behind.
 static void remove_output_file() {
   if (output_file) {
     fclose(output_file);
     output_file = nullptr;
   }
-  if (output_file_name && output_file_name[0]) remove(output_file_name);
+  remove_written_file(output_file_name);
   output_file_name = nullptr;
 }
 

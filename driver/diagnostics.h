@@ -66,6 +66,11 @@ void diag_set_stream(FILE* stream);
 // The name must stay valid while it is registered.
 void diag_set_output_file(FILE* file, const char* name);
 
+// Deletes a partly written output or listing file.  Only a regular file or
+// a symbolic link (the link itself) goes: an output named /dev/null or
+// /dev/full, or a pipe, is a device the user only wrote to.
+void remove_written_file(const char* name);
+
 // "type `vekt -h' for help" on the error stream.
 void print_usage_hint();
 

@@ -34,10 +34,20 @@ static FILE* open_output(const char* mode) {
   return file;
 }
 
+// A full disk or a failing device shows only as a failed write or flush;
+// what was written is then incomplete and must not pass for a result.
+static void check_written(FILE* file, const char* name) {
+  if (fflush(file) == 0 && !ferror(file)) return;
+  if (name)
+    diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write output file `%s'", name);
+  else
+    diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write to standard output");
+}
+
 static void close_output(FILE* file, int remove_it) {
   diag_set_output_file(nullptr, nullptr);
   if (file) fclose(file);
-  if (remove_it) remove(output_name);
+  if (remove_it) remove_written_file(output_name);
 }
 
 static void run_assemble() {
@@ -54,7 +64,7 @@ static void run_assemble() {
   run_assembly_passes(input_name, in);
   if (settings.errors_seen) {
     close_output(out, 1);
-    if (list_name[0]) remove(list_name);
+    if (list_name[0]) remove_written_file(list_name);
   } else {
     // fmt_finish writes and closes the file; a fatal error on the way
     // still removes it, but must not close it a second time.
@@ -64,8 +74,8 @@ static void run_assemble() {
     symtab_close();
     // An error found while writing the file leaves no object behind either.
     if (settings.errors_seen) {
-      remove(output_name);
-      if (list_name[0]) remove(list_name);
+      remove_written_file(output_name);
+      if (list_name[0]) remove_written_file(list_name);
     }
   }
 }
@@ -104,6 +114,7 @@ static void run_preprocess() {
   }
   mem_free(name);
   source->cleanup(0);
+  check_written(out, file ? output_name : nullptr);
   if (file) close_output(file, settings.errors_seen);
 }
 
@@ -118,6 +129,7 @@ static void run_dependencies() {
   while (char* line = source->next_line()) mem_free(line);
   source->cleanup(0);
   putchar('\n');
+  check_written(stdout, nullptr);
 }
 
 static void hand_settings_to_preprocessor() {

@@ -12,7 +12,7 @@
 // "%line N+I FILE" (as sscanf "%ld+%d %s" would read it).  On a match the
 // name is returned as a new text and N, I are stored; else null.
 static char* parse_line_marker(const char* text, long* line, int* increment) {
-  if (strncmp(text, "%line", 5) != 0) return nullptr;
+  if (text[0] != '%' || strncmp(text, "%line", 5) != 0) return nullptr;
   const char* p = text + 5;
   char* end;
   long n = strtol(p, &end, 10);

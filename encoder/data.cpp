@@ -63,6 +63,10 @@ bool line_size_fits(int64_t copy_size, int times) {
     reporter()(SEV_ERROR, "line size exceeds 2 GB");
     return false;
   }
+  if (times > 1 && copy_size * times > TIMES_OUTPUT_MAX) {
+    reporter()(SEV_ERROR, "TIMES output of this line exceeds 256 MB");
+    return false;
+  }
   return true;
 }
 

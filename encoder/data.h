@@ -8,6 +8,10 @@ struct instruction;
 
 // A line never grows beyond what a 32-bit signed offset can advance by.
 inline constexpr int64_t LINE_SIZE_MAX = 0x7FFFFFFF;
+// TIMES copies are produced one by one and every format keeps its output in
+// memory: beyond this a repeated line costs minutes and gigabytes, which no
+// real program needs (one RESB or INCBIN may still be larger).
+inline constexpr int64_t TIMES_OUTPUT_MAX = 256 * 1024 * 1024;
 
 // Element width of DB, DW, DD, DQ, DT (1, 2, 4, 8, 10); 0 for any other
 // mnemonic.
@@ -29,5 +33,6 @@ int64_t incbin_size(const instruction* ins, bool final_pass);
 int64_t assemble_incbin(int32_t segment, int32_t offset,
                         const instruction* ins, int times);
 
-// Reports a line whose total would exceed LINE_SIZE_MAX; true if it fits.
+// Reports a line whose total would exceed LINE_SIZE_MAX, or whose TIMES
+// copies would exceed TIMES_OUTPUT_MAX; true if it fits.
 bool line_size_fits(int64_t copy_size, int times);

@@ -3,6 +3,7 @@
 #include "encoder/match.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "driver/settings.h"
 #include "encoder/program.h"
@@ -120,12 +121,17 @@ static const instruction_template* walk_templates(
 // and the processor level, so the walk up to the first row that fits (or
 // needs the short-jump test) is remembered per operand shape.  Lines repeat
 // a few shapes, and a mnemonic's list can be long.
-struct choice_memo {
-  const instruction_template* list;  // null: empty slot
+struct choice_key {
+  const instruction_template* list;
   int32_t mnemonic;
   int32_t count;
-  operand_type types[MAX_OPERANDS];
   uint32_t cpu_level;
+  operand_type types[MAX_OPERANDS];  // 0 beyond count
+};
+static_assert(sizeof(choice_key) == 32, "keys are compared and hashed as four words");
+
+struct choice_memo {
+  choice_key key;        // key.list null: empty slot
   int32_t first;         // row index of the first FITS or JUMP_TEST, or -1
   int32_t first_result;  // MATCH_FITS or MATCH_JUMP_TEST
   int32_t best;          // highest result of the rows before first
@@ -147,24 +153,21 @@ const instruction_template* choose_template(const instruction_template* list,
   if (!built_in || count < 0 || count > MAX_OPERANDS)
     return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
 
-  operand_type types[MAX_OPERANDS] = {};
-  for (int i = 0; i < count; i++) types[i] = ins->operands[i].type;
-  const uint32_t level = encoder_current.cpu_level;
-  uint64_t h = reinterpret_cast<uintptr_t>(list) ^
-               static_cast<uint64_t>(static_cast<uint32_t>(ins->mnemonic)) << 32;
-  h = (h ^ static_cast<uint64_t>(count) ^ level) * 0x9E3779B97F4A7C15u;
-  for (operand_type t : types) h = (h ^ t) * 0x9E3779B97F4A7C15u;
+  choice_key key;
+  memset(&key, 0, sizeof key);
+  key.list = list;
+  key.mnemonic = ins->mnemonic;
+  key.count = count;
+  key.cpu_level = encoder_current.cpu_level;
+  for (int i = 0; i < count; i++) key.types[i] = ins->operands[i].type;
+  uint64_t words[4];
+  memcpy(words, &key, sizeof words);
+  uint64_t h = 0;
+  for (uint64_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15u;
   choice_memo& memo = choice_memos[h >> (64 - CHOICE_MEMO_BITS)];
 
-  bool same = memo.list == list && memo.mnemonic == ins->mnemonic &&
-              memo.count == count && memo.cpu_level == level;
-  for (int i = 0; same && i < MAX_OPERANDS; i++) same = memo.types[i] == types[i];
-  if (!same) {
-    memo.list = list;
-    memo.mnemonic = ins->mnemonic;
-    memo.count = count;
-    memo.cpu_level = level;
-    for (int i = 0; i < MAX_OPERANDS; i++) memo.types[i] = types[i];
+  if (memcmp(&memo.key, &key, sizeof key) != 0) {
+    memo.key = key;
     memo.first = -1;
     memo.first_result = MATCH_NONE;
     int best = MATCH_NONE;

@@ -180,171 +180,269 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
   }
 }
 
+// Which branch of run_program handles a code: the position of the first
+// range test that accepts it, 0 for a bad code.
+static constexpr int code_branch(int code) {
+  if (code >= 01 && code <= 03) return 1;
+  if (code >= 04 && code <= 07) return 2;
+  if (code >= 010 && code <= 012) return 3;
+  if (code == 017) return 4;
+  if ((code >= 014 && code <= 016) || (code >= 020 && code <= 022) ||
+      (code >= 024 && code <= 026))
+    return 5;
+  if (code >= 030 && code <= 032) return 6;
+  if (code >= 034 && code <= 036) return 7;
+  if (code == 037) return 8;
+  if (code >= 040 && code <= 042) return 9;
+  if (code >= 044 && code <= 046) return 10;
+  if (code >= 050 && code <= 052) return 11;
+  if (code >= 060 && code <= 062) return 12;
+  if (code >= 064 && code <= 066) return 13;
+  if (code >= 070 && code <= 072) return 14;
+  if (code >= 0100 && code <= 0127) return 15;
+  if ((code >= 0130 && code <= 0132) || (code >= 0140 && code <= 0142))
+    return 16;
+  if ((code >= 0133 && code <= 0135) || (code >= 0143 && code <= 0145))
+    return 17;
+  if (code >= 0200 && code <= 0227) return 18;
+  if (code >= 0300 && code <= 0302) return 19;
+  if (code == 0310 || code == 0311) return 20;
+  if (code == 0320 || code == 0321) return 21;
+  if (code == 0330) return 22;
+  if (code == 0333) return 23;
+  if (code >= 0340 && code <= 0342) return 24;
+  if (code == 0373) return 25;
+  if (code == 0312 || code == 0322 || code == 0331 || code == 0332 ||
+      (code >= 0370 && code <= 0372))
+    return 26;
+  return 0;
+}
+
+struct code_branch_table {
+  uint8_t branch[256] = {};
+  constexpr code_branch_table() {
+    for (int code = 0; code < 256; ++code)
+      branch[code] = static_cast<uint8_t>(code_branch(code));
+  }
+};
+
+// Looked up once per code instead of walking the range tests in order.
+static constexpr code_branch_table code_branches;
+
 static void run_program(program_run& r, const uint8_t* program) {
   const instruction* ins = r.ins;
   const uint8_t* p = program;
   while (uint8_t code = *p++) {
     const operand* op = nullptr;
-    if (code >= 01 && code <= 03) {
-      sink_raw(r, p, code);
-      p += code;
-    } else if (code >= 04 && code <= 07) {
-      sink_byte(r, segment_register_byte(&ins->operands[0], code));
-    } else if (code >= 010 && code <= 012) {
-      const int base = *p++;
-      sink_byte(r, base + regval(&ins->operands[code - 010]));
-    } else if (code == 017) {
-      sink_byte(r, 0);
-    } else if ((code >= 014 && code <= 016) || (code >= 020 && code <= 022) ||
-               (code >= 024 && code <= 026)) {
-      op = &ins->operands[code & 3];
-      const int32_t v = op->offset;
-      if (r.emitting) {
-        if (code <= 016 && (v < -128 || v > 127)) {
-          reporter()(SEV_WARNING, "signed byte value exceeds bounds");
-        } else if (code >= 020 && code <= 022 && (v < -256 || v > 255)) {
-          reporter()(SEV_WARNING, "byte value exceeds bounds");
-        } else if (code >= 024 && static_cast<uint32_t>(v) > 255) {
-          reporter()(SEV_WARNING, "unsigned byte value exceeds bounds");
-        }
+    switch (code_branches.branch[code]) {
+      case 1: {  // code >= 01 && code <= 03
+        sink_raw(r, p, code);
+        p += code;
+        break;
       }
-      if (op->segment != NO_SEG) {
-        sink_addr(r, v, 1, op->segment, op->wrt);
-      } else {
-        sink_byte(r, v);
+      case 2: {  // code >= 04 && code <= 07
+        sink_byte(r, segment_register_byte(&ins->operands[0], code));
+        break;
       }
-    } else if (code >= 030 && code <= 032) {
-      op = &ins->operands[code - 030];
-      if (plain_number(op)) word_warning(r, op->offset);
-      sink_addr(r, op->offset, 2, op->segment, op->wrt);
-    } else if (code >= 034 && code <= 036) {
-      op = &ins->operands[code - 034];
-      const int n = word_or_dword(op, r.bits);
-      if (n == 2) word_warning(r, op->offset);
-      sink_addr(r, op->offset, n, op->segment, op->wrt);
-    } else if (code == 037) {
-      op = &ins->operands[0];
-      if (op->segment == NO_SEG) {
-        // Nothing to take a base of: keep the field's width so that the
-        // line still occupies its counted size.
+      case 3: {  // code >= 010 && code <= 012
+        const int base = *p++;
+        sink_byte(r, base + regval(&ins->operands[code - 010]));
+        break;
+      }
+      case 4: {  // code == 017
+        sink_byte(r, 0);
+        break;
+      }
+      case 5: {
+        op = &ins->operands[code & 3];
+        const int32_t v = op->offset;
         if (r.emitting) {
-          reporter()(SEV_ERROR, "value referenced by FAR is not relocatable");
+          if (code <= 016 && (v < -128 || v > 127)) {
+            reporter()(SEV_WARNING, "signed byte value exceeds bounds");
+          } else if (code >= 020 && code <= 022 && (v < -256 || v > 255)) {
+            reporter()(SEV_WARNING, "byte value exceeds bounds");
+          } else if (code >= 024 && static_cast<uint32_t>(v) > 255) {
+            reporter()(SEV_WARNING, "unsigned byte value exceeds bounds");
+          }
         }
-        sink_addr(r, 0, 2, NO_SEG, op->wrt);
-      } else {
-        const int32_t base =
-            r.emitting && encoder_current.ofmt
-                ? encoder_current.ofmt->fmt_base_segment(op->segment + 1)
-                : op->segment + 1;
-        sink_addr(r, 0, 2, base, op->wrt);
-      }
-    } else if (code >= 040 && code <= 042) {
-      op = &ins->operands[code - 040];
-      sink_addr(r, op->offset, 4, op->segment, op->wrt);
-    } else if (code >= 044 && code <= 046) {
-      op = &ins->operands[code - 044];
-      const int n = address_width(op, r.bits);
-      if (n == 2) word_warning(r, op->offset);
-      sink_addr(r, op->offset, n, op->segment, op->wrt);
-    } else if (code >= 050 && code <= 052) {
-      op = &ins->operands[code - 050];
-      int32_t disp = 0;
-      if (r.emitting) {
-        disp = static_cast<int32_t>(static_cast<uint32_t>(op->offset) -
-                                    static_cast<uint32_t>(r.end));
-        if (op->segment != r.segment) {
-          reporter()(SEV_ERROR, "short relative jump outside segment");
-        } else if (disp < -128 || disp > 127) {
-          reporter()(SEV_ERROR, "short jump is out of range");
+        if (op->segment != NO_SEG) {
+          sink_addr(r, v, 1, op->segment, op->wrt);
+        } else {
+          sink_byte(r, v);
         }
+        break;
       }
-      sink_byte(r, disp);
-    } else if (code >= 060 && code <= 062) {
-      sink_relative(r, &ins->operands[code - 060], 2);
-    } else if (code >= 064 && code <= 066) {
-      op = &ins->operands[code - 064];
-      sink_relative(r, op, word_or_dword(op, r.bits));
-    } else if (code >= 070 && code <= 072) {
-      sink_relative(r, &ins->operands[code - 070], 4);
-    } else if (code >= 0100 && code <= 0127) {
-      if ((code & 7) >= MAX_OPERANDS) {
-        bad_code(code);
-        return;
+      case 6: {  // code >= 030 && code <= 032
+        op = &ins->operands[code - 030];
+        if (plain_number(op)) word_warning(r, op->offset);
+        sink_addr(r, op->offset, 2, op->segment, op->wrt);
+        break;
       }
-      effective_address(r, &ins->operands[(code >> 3) & 7],
-                        regval(&ins->operands[code & 7]));
-    } else if ((code >= 0130 && code <= 0132) ||
-               (code >= 0140 && code <= 0142)) {
-      const bool wide = code >= 0140;
-      const int index = code - (wide ? 0140 : 0130);
-      op = &ins->operands[index];
-      if (fits_signed_byte(ins, index, wide ? 32 : 16)) {
-        sink_byte(r, op->offset);
-      } else {
-        if (!wide && plain_number(op)) word_warning(r, op->offset);
-        sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt);
+      case 7: {  // code >= 034 && code <= 036
+        op = &ins->operands[code - 034];
+        const int n = word_or_dword(op, r.bits);
+        if (n == 2) word_warning(r, op->offset);
+        sink_addr(r, op->offset, n, op->segment, op->wrt);
+        break;
       }
-    } else if ((code >= 0133 && code <= 0135) ||
-               (code >= 0143 && code <= 0145)) {
-      const bool wide = code >= 0143;
-      const int index = code - (wide ? 0143 : 0133);
-      const uint8_t opcode = p[1];  // p[0] is the 01 that announces it
-      p += 2;
-      sink_byte(r, fits_signed_byte(ins, index, wide ? 32 : 16) ? opcode | 2
-                                                                 : opcode);
-    } else if (code >= 0200 && code <= 0227) {
-      effective_address(r, &ins->operands[(code >> 3) & 7], code & 7);
-    } else if (code >= 0300 && code <= 0302) {
-      if (needs_address_prefix(&ins->operands[code - 0300], r.bits)) {
-        sink_byte(r, 0x67);
+      case 8: {  // code == 037
+        op = &ins->operands[0];
+        if (op->segment == NO_SEG) {
+          // Nothing to take a base of: keep the field's width so that the
+          // line still occupies its counted size.
+          if (r.emitting) {
+            reporter()(SEV_ERROR, "value referenced by FAR is not relocatable");
+          }
+          sink_addr(r, 0, 2, NO_SEG, op->wrt);
+        } else {
+          const int32_t base =
+              r.emitting && encoder_current.ofmt
+                  ? encoder_current.ofmt->fmt_base_segment(op->segment + 1)
+                  : op->segment + 1;
+          sink_addr(r, 0, 2, base, op->wrt);
+        }
+        break;
       }
-    } else if (code == 0310 || code == 0311) {
-      if (r.bits == (code == 0310 ? 32 : 16)) sink_byte(r, 0x67);
-    } else if (code == 0320 || code == 0321) {
-      if (r.bits == (code == 0320 ? 32 : 16)) sink_byte(r, 0x66);
-    } else if (code == 0330) {
-      const int base = *p++;
-      const int cond = ins->cond_index;
-      if (cond < 0 || cond >= CONDITION_COUNT) {
-        reporter()(SEV_PANIC, "condition index %d out of range", cond);
-        return;
+      case 9: {  // code >= 040 && code <= 042
+        op = &ins->operands[code - 040];
+        sink_addr(r, op->offset, 4, op->segment, op->wrt);
+        break;
       }
-      sink_byte(r, base ^ condition_table[cond]);
-    } else if (code == 0333) {
-      sink_byte(r, 0xF3);
-    } else if (code >= 0340 && code <= 0342) {
-      op = &ins->operands[0];
-      if (!plain_number(op)) {
+      case 10: {  // code >= 044 && code <= 046
+        op = &ins->operands[code - 044];
+        const int n = address_width(op, r.bits);
+        if (n == 2) word_warning(r, op->offset);
+        sink_addr(r, op->offset, n, op->segment, op->wrt);
+        break;
+      }
+      case 11: {  // code >= 050 && code <= 052
+        op = &ins->operands[code - 050];
+        int32_t disp = 0;
         if (r.emitting) {
-          reporter()(SEV_PANIC, "non-constant BSS size in pass two");
+          disp = static_cast<int32_t>(static_cast<uint32_t>(op->offset) -
+                                      static_cast<uint32_t>(r.end));
+          if (op->segment != r.segment) {
+            reporter()(SEV_ERROR, "short relative jump outside segment");
+          } else if (disp < -128 || disp > 127) {
+            reporter()(SEV_ERROR, "short jump is out of range");
+          }
+        }
+        sink_byte(r, disp);
+        break;
+      }
+      case 12: {  // code >= 060 && code <= 062
+        sink_relative(r, &ins->operands[code - 060], 2);
+        break;
+      }
+      case 13: {  // code >= 064 && code <= 066
+        op = &ins->operands[code - 064];
+        sink_relative(r, op, word_or_dword(op, r.bits));
+        break;
+      }
+      case 14: {  // code >= 070 && code <= 072
+        sink_relative(r, &ins->operands[code - 070], 4);
+        break;
+      }
+      case 15: {  // code >= 0100 && code <= 0127
+        if ((code & 7) >= MAX_OPERANDS) {
+          bad_code(code);
           return;
         }
-        reporter()(SEV_ERROR,
-                   "attempt to reserve non-constant quantity of BSS space");
-        r.errors++;
-        continue;
+        effective_address(r, &ins->operands[(code >> 3) & 7],
+                          regval(&ins->operands[code & 7]));
+        break;
       }
-      const int64_t n = static_cast<int64_t>(op->offset) << (code - 0340);
-      if (n < 0) {
-        // Counted as nothing, so a line never has a negative size.  While
-        // optimisation passes are still moving labels a difference may be
-        // negative for a while; only settled passes complain.
-        if (!r.emitting && pass_stage > 0) {
-          reporter()(SEV_ERROR,
-                     "attempt to reserve negative quantity of BSS space");
-          r.errors++;
+      case 16: {
+        const bool wide = code >= 0140;
+        const int index = code - (wide ? 0140 : 0130);
+        op = &ins->operands[index];
+        if (fits_signed_byte(ins, index, wide ? 32 : 16)) {
+          sink_byte(r, op->offset);
+        } else {
+          if (!wide && plain_number(op)) word_warning(r, op->offset);
+          sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt);
         }
-        continue;
+        break;
       }
-      sink_reserve(r, n);
-    } else if (code == 0373) {
-      sink_byte(r, r.bits == 16 ? 0x03 : 0x05);
-    } else if (code == 0312 || code == 0322 || code == 0331 || code == 0332 ||
-               (code >= 0370 && code <= 0372)) {
-      // markers: no bytes
-    } else {
-      bad_code(code);
-      return;
+      case 17: {
+        const bool wide = code >= 0143;
+        const int index = code - (wide ? 0143 : 0133);
+        const uint8_t opcode = p[1];  // p[0] is the 01 that announces it
+        p += 2;
+        sink_byte(r, fits_signed_byte(ins, index, wide ? 32 : 16) ? opcode | 2
+                                                                   : opcode);
+        break;
+      }
+      case 18: {  // code >= 0200 && code <= 0227
+        effective_address(r, &ins->operands[(code >> 3) & 7], code & 7);
+        break;
+      }
+      case 19: {  // code >= 0300 && code <= 0302
+        if (needs_address_prefix(&ins->operands[code - 0300], r.bits)) {
+          sink_byte(r, 0x67);
+        }
+        break;
+      }
+      case 20: {  // code == 0310 || code == 0311
+        if (r.bits == (code == 0310 ? 32 : 16)) sink_byte(r, 0x67);
+        break;
+      }
+      case 21: {  // code == 0320 || code == 0321
+        if (r.bits == (code == 0320 ? 32 : 16)) sink_byte(r, 0x66);
+        break;
+      }
+      case 22: {  // code == 0330
+        const int base = *p++;
+        const int cond = ins->cond_index;
+        if (cond < 0 || cond >= CONDITION_COUNT) {
+          reporter()(SEV_PANIC, "condition index %d out of range", cond);
+          return;
+        }
+        sink_byte(r, base ^ condition_table[cond]);
+        break;
+      }
+      case 23: {  // code == 0333
+        sink_byte(r, 0xF3);
+        break;
+      }
+      case 24: {  // code >= 0340 && code <= 0342
+        op = &ins->operands[0];
+        if (!plain_number(op)) {
+          if (r.emitting) {
+            reporter()(SEV_PANIC, "non-constant BSS size in pass two");
+            return;
+          }
+          reporter()(SEV_ERROR,
+                     "attempt to reserve non-constant quantity of BSS space");
+          r.errors++;
+          continue;
+        }
+        const int64_t n = static_cast<int64_t>(op->offset) << (code - 0340);
+        if (n < 0) {
+          // Counted as nothing, so a line never has a negative size.  While
+          // optimisation passes are still moving labels a difference may be
+          // negative for a while; only settled passes complain.
+          if (!r.emitting && pass_stage > 0) {
+            reporter()(SEV_ERROR,
+                       "attempt to reserve negative quantity of BSS space");
+            r.errors++;
+          }
+          continue;
+        }
+        sink_reserve(r, n);
+        break;
+      }
+      case 25: {  // code == 0373
+        sink_byte(r, r.bits == 16 ? 0x03 : 0x05);
+        break;
+      }
+      case 26: {
+        // markers: no bytes
+        break;
+      }
+      default:
+        bad_code(code);
+        return;
     }
     if (r.failed) return;
   }

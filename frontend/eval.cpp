@@ -667,7 +667,11 @@ static expr_term* evaluate_outer() {
     if (!target) return nullptr;
   }
 
-  e = scale_vector(e, 1, false);
+  // Scaling by one only cuts the vector at its first absolute-frame term;
+  // a vector without one is already the result.
+  const expr_term* end = e;
+  while (end->type && end->type < TERM_ABS_FRAME) ++end;
+  if (end->type) e = scale_vector(e, 1, false);
   if (!target) return e;
 
   expr_term* w;

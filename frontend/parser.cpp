@@ -72,10 +72,28 @@ void clear_operand(operand* op) {
   op->operand_flags = 0;
 }
 
+// Records without a float buffer are kept for reuse: data lines would
+// otherwise allocate and free one per item on every pass.
+constexpr int SPARE_ITEMS_MAX = 64;
+data_item* spare_items = nullptr;
+int spare_count = 0;
+
+// A float's buffer follows its record; every other record's text is null
+// or points into the line or the scanner's copies.
+bool has_float_buffer(const data_item* item) {
+  return item->text == reinterpret_cast<const char*>(item + 1);
+}
+
 void free_data_items(instruction* ins) {
   for (data_item* item = ins->data_items; item;) {
     data_item* next = item->next;
-    mem_free(item);
+    if (spare_count < SPARE_ITEMS_MAX && !has_float_buffer(item)) {
+      item->next = spare_items;
+      spare_items = item;
+      ++spare_count;
+    } else {
+      mem_free(item);
+    }
     item = next;
   }
   ins->data_items = nullptr;
@@ -380,8 +398,14 @@ instruction* parse_operands(line_parse& p) {
 }
 
 data_item* new_data_item(int32_t extra_bytes) {
-  auto* item =
-      static_cast<data_item*>(mem_alloc(sizeof(data_item) + extra_bytes));
+  data_item* item;
+  if (extra_bytes == 0 && spare_items) {
+    item = spare_items;
+    spare_items = item->next;
+    --spare_count;
+  } else {
+    item = static_cast<data_item*>(mem_alloc(sizeof(data_item) + extra_bytes));
+  }
   item->next = nullptr;
   item->kind = DI_NOTHING;
   item->text = nullptr;

@@ -21,6 +21,9 @@ static void one_pass(int pass, const std::string& line, int bits) {
   report_fn report = diag_report();
   parse_source_line(pass, text.data(), &ins, report, expr_evaluate,
                     pass == 1 ? symbol_define : symbol_update);
+  // Huge TIMES counts only repeat the same work; the bad-input cases check
+  // their limit.
+  if (ins.times > 64) ins.times = 64;
   if (ins.mnemonic >= 0) {
     if (pass == 1)
       instruction_size(0, here.offset, bits, 15u << 24, &ins, report);

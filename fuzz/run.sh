@@ -82,6 +82,8 @@ run_one() {
     -detect_leaks="$(leaks_of "$t")" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/" >"$dir/log" 2>&1
   echo $? >"$dir/status"
+  # Workers killed on a timeout leave their scratch directories behind.
+  rm -rf "$dir/tmp"
 }
 
 start=$(date +%s)

@@ -85,7 +85,9 @@ class name_chains {
   name_chains() = default;
   name_chains(const name_chains&) = delete;
   name_chains& operator=(const name_chains&) = delete;
-  ~name_chains() { release(); }
+  // Owners empty their tables with clear(); the global ones stay intact
+  // until the process ends, also when a fatal error ends it early.
+  ~name_chains() = default;
 
   T* find(std::string_view name) const {
     if (used_ == 0) return nullptr;
@@ -224,8 +226,10 @@ inline bool top_emits() { return !include_stack || frame_emits(include_stack); }
 
 void pp_report(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-char* read_source_line();
-char* convert_line_marker(char* line);
+// The next logical line (valid until the next call), or null at the end
+// of the top file.
+const char* read_source_line();
+const char* convert_line_marker(const char* line);
 FILE* open_include(const char* name);
 void include_enter(FILE* file, const char* name);
 void include_leave();  // pops the top frame
@@ -269,7 +273,7 @@ extern name_chains<line_macro> line_macro_table;
 
 pp_context* find_context(const char* name, bool search);
 bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro** out,
-                       bool respect_case);
+                       bool match_case);
 pp_token* expand_line_macros(pp_token* list);
 pp_token* expand_name_run(pp_token* list);
 void line_macros_clear(name_chains<line_macro>& table);
@@ -362,5 +366,5 @@ int run_directive(pp_token* line);
 
 // Standard and format macro lines, then the command-line lines.
 void std_macros_start();
-char* std_macros_next();  // null when exhausted
+const char* std_macros_next();  // null when exhausted
 void predefined_lines_free();

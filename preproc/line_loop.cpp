@@ -4,25 +4,23 @@
 #include "preproc/internals.h"
 #include "preproc/preproc.h"
 
+// Every pass starts from nothing, so that all passes see the same
+// expansion and the same generated names.
 static void pp_reset_state() {
   contexts_clear();
   open_definition_discard();
   block_macros_clear();
   line_macros_clear(line_macro_table);
   expansion_serial = 0;
+  expanded_lines = 0;
 }
 
 static void pp_reset(const char* file_name, int pass, report_fn report, evaluator_fn evaluator,
                      listing_interface* listing) {
   pp_reporter = report;
-  contexts_clear();
   include_frames_free();
+  pp_reset_state();
   main_file_open(file_name);
-  open_definition_discard();
-  block_macros_clear();
-  line_macros_clear(line_macro_table);
-  expansion_serial = 0;
-  expanded_lines = 0;
   std_macros_start();
   pp_listing = listing;
   pp_evaluator = evaluator;
@@ -37,15 +35,13 @@ static char* pp_next_line() {
 
     pp_token* tokens;
     if (!f->pending) {
-      char* text = read_source_line();
+      const char* text = read_source_line();
       if (!text) {
         include_leave();
         if (!include_stack) return nullptr;
         continue;
       }
-      text = convert_line_marker(text);
-      tokens = tokenise_line(text);
-      mem_free(text);
+      tokens = tokenise_line(convert_line_marker(text));
     } else {
       pp_line* l = f->pending;
       f->pending = l->next;

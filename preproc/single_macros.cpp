@@ -32,8 +32,8 @@ bool name_fold_equal(const char* a, const char* b, size_t length) {
 
 bool name_equal_fold(const char* a, const char* b) { return str_icmp(a, b) == 0; }
 
-static inline bool macro_matches(const line_macro* m, const char* name, bool respect_case) {
-  return (m->case_sensitive && respect_case) ? strcmp(m->name, name) == 0
+static inline bool macro_matches(const line_macro* m, const char* name, bool match_case) {
+  return (m->case_sensitive && match_case) ? strcmp(m->name, name) == 0
                                              : str_icmp(m->name, name) == 0;
 }
 
@@ -59,7 +59,7 @@ void line_macros_clear(name_chains<line_macro>& table) {
 }
 
 bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro** out,
-                       bool respect_case) {
+                       bool match_case) {
   name_chains<line_macro>* table = &line_macro_table;
   if (!ctx && is_local_name(name)) {
     if (!context_stack) return false;
@@ -68,7 +68,7 @@ bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro*
   }
   if (ctx) table = &ctx->local_macros;
   for (line_macro* m = chain_find(*table, name); m; m = m->next) {
-    if (!macro_matches(m, name, respect_case)) continue;
+    if (!macro_matches(m, name, match_case)) continue;
     if (count <= 0 || m->param_count == 0 || count == m->param_count) {
       if (out) *out = (count == m->param_count || count == -1) ? m : nullptr;
       return true;
@@ -80,9 +80,9 @@ bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro*
 // Enters a definition (body reversed, owned) into ctx's list or the global
 // table; the body is freed when the name exists with the other form.
 static void define_line_macro(pp_context* ctx, const char* name, int param_count, pp_token* body,
-                              bool respect_case, int case_sensitive) {
+                              bool match_case, int case_sensitive) {
   line_macro* found = nullptr;
-  if (line_macro_lookup(ctx, name, param_count, &found, respect_case)) {
+  if (line_macro_lookup(ctx, name, param_count, &found, match_case)) {
     if (!found) {
       pp_report(SEV_WARNING, "single-line macro `%s' defined both with and without parameters",
                 name);

@@ -75,12 +75,21 @@ void pp_report(int flags, const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Reading logical lines
 
-char* read_source_line() {
-  if (char* line = std_macros_next()) return line;
+// One buffer serves every physical line: a line lives only until it is
+// tokenised.
+static char* line_buffer = nullptr;
+static size_t line_buffer_size = 0;
+
+const char* read_source_line() {
+  if (const char* line = std_macros_next()) return line;
   include_frame* f = include_stack;
   if (!f || !f->file) return nullptr;
-  size_t size = 512;
-  char* buffer = static_cast<char*>(mem_alloc(size));
+  if (!line_buffer) {
+    line_buffer_size = 512;
+    line_buffer = static_cast<char*>(mem_alloc(line_buffer_size));
+  }
+  char* buffer = line_buffer;
+  size_t size = line_buffer_size;
   size_t used = 0;
   int continuations = 0;
   for (;;) {
@@ -101,12 +110,11 @@ char* read_source_line() {
     if (used + 10 > size) {
       size *= 2;
       buffer = static_cast<char*>(mem_realloc(buffer, size));
+      line_buffer = buffer;
+      line_buffer_size = size;
     }
   }
-  if (used == 0) {
-    mem_free(buffer);
-    return nullptr;
-  }
+  if (used == 0) return nullptr;
   buffer[used] = '\0';
   src_set_line(src_get_line() + f->line_step * (1 + continuations));
   while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
@@ -115,12 +123,19 @@ char* read_source_line() {
   return buffer;
 }
 
+void line_buffer_release() {
+  mem_free(line_buffer);
+  line_buffer = nullptr;
+  line_buffer_size = 0;
+}
+
 // ---------------------------------------------------------------------------
 // C line markers and TASM directive words
 
-static char* rewrite_tasm_directive(char* line) {
+static const char* rewrite_tasm_directive(const char* line) {
   static const char* const words[] = {"arg", "elif", "else", "endif", "if", "ifdef",
                                       "ifdifi", "ifndef", "include", "local"};
+  static std::string rewritten;
   const char* p = line;
   while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
   const char* end = p;
@@ -135,12 +150,15 @@ static char* rewrite_tasm_directive(char* line) {
   word[n] = '\0';
   int index = name_search(word, words, static_cast<int>(sizeof words / sizeof *words));
   if (index < 0) return line;
-  char* replaced = strcmp(word, "ifdifi") == 0 ? mem_strdup("%ifdef BOGUS") : concat_alloc("%", p);
-  mem_free(line);
-  return replaced;
+  if (strcmp(word, "ifdifi") == 0)
+    rewritten = "%ifdef BOGUS";
+  else
+    rewritten = std::string("%") + p;
+  return rewritten.c_str();
 }
 
-char* convert_line_marker(char* line) {
+const char* convert_line_marker(const char* line) {
+  static std::string marker;
   if (line[0] == '#' && line[1] == ' ') {
     const char* p = line + 2;
     long number = strtol(p, nullptr, 10);
@@ -149,10 +167,9 @@ char* convert_line_marker(char* line) {
     size_t n = strcspn(p, "\"");
     char prefix[40];
     snprintf(prefix, sizeof prefix, "%%line %ld ", number);
-    std::string marker(prefix);
+    marker = prefix;
     marker.append(p, n);
-    mem_free(line);
-    line = mem_strdup(marker.c_str());
+    line = marker.c_str();
   }
   if (settings.tasm_mode) line = rewrite_tasm_directive(line);
   return line;
@@ -311,6 +328,7 @@ void line_free(pp_line* l) {
 }
 
 void lines_release() {
+  line_buffer_release();
   while (free_lines) {
     pp_line* next = free_lines->next;
     mem_free(free_lines);

@@ -144,9 +144,9 @@ void std_macros_start() {
   format_pending = format_macros != nullptr;
 }
 
-char* std_macros_next() {
+const char* std_macros_next() {
   if (!std_macro_cursor) return nullptr;
-  char* line = mem_strdup(*std_macro_cursor++);
+  const char* line = *std_macro_cursor++;
   if (!*std_macro_cursor) {
     if (format_pending) {
       std_macro_cursor = format_macros;

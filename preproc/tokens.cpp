@@ -21,7 +21,7 @@ struct token_block {
 static token_block* token_blocks = nullptr;
 static pp_token* free_tokens = nullptr;
 
-static pp_token* token_take() {
+static inline pp_token* token_take() {
   if (!free_tokens) {
     auto* block = static_cast<token_block*>(mem_alloc(sizeof(token_block)));
     block->next = token_blocks;
@@ -62,7 +62,20 @@ void token_set_text(pp_token* t, const char* text, size_t length) {
   t->text = dest;
   t->len = static_cast<int>(length);
   t->cap = cap;
-  mem_free(old);
+  if (old) mem_free(old);
+}
+
+// A fresh token's text: no old text to release, no overlap possible.
+static inline void text_init(pp_token* t, const char* text, size_t length) {
+  char* dest = t->inline_text;
+  if (length >= TOKEN_INLINE_TEXT) {
+    t->cap = static_cast<int>(length + 1);
+    dest = static_cast<char*>(mem_alloc(length + 1));
+  }
+  memcpy(dest, text, length);
+  dest[length] = '\0';
+  t->text = dest;
+  t->len = static_cast<int>(length);
 }
 
 void token_append_text(pp_token* t, const char* text, size_t length) {
@@ -94,7 +107,7 @@ pp_token* token_new(pp_token* next, int kind, const char* text, size_t length) {
   pp_token* t = token_take();
   t->next = next;
   t->kind = kind;
-  if (kind != PT_BLANK && text) token_set_text(t, text, length ? length : strlen(text));
+  if (kind != PT_BLANK && text) text_init(t, text, length ? length : strlen(text));
   return t;
 }
 
@@ -102,7 +115,7 @@ pp_token* token_copy(pp_token* next, const pp_token* from) {
   pp_token* t = token_take();
   t->next = next;
   t->kind = from->kind;
-  if (from->text) token_set_text(t, from->text, from->len);
+  if (from->text) text_init(t, from->text, from->len);
   return t;
 }
 

@@ -67,6 +67,31 @@ static std::string macro_heavy(long lines) {
   return out;
 }
 
+// Tens of thousands of definitions, then lines that use them: lookups
+// must not slow down with the number of macros.
+static std::string many_macros(long lines) {
+  std::string out;
+  char line[160];
+  const long singles = 50000, blocks = 10000;
+  for (long i = 0; i < singles; ++i) {
+    snprintf(line, sizeof line, "%%define const_%ld %ld\n%%define fn_%ld(x) (x+%ld)\n", i, i, i, i);
+    out += line;
+  }
+  for (long i = 0; i < blocks; ++i) {
+    snprintf(line, sizeof line, "%%macro op_%ld 1\n  mov eax, %%1+%ld\n%%endmacro\n", i, i);
+    out += line;
+  }
+  for (long i = 0; i < lines; ++i) {
+    long k = (i * 7919) % singles;
+    if (i % 2)
+      snprintf(line, sizeof line, "  add ebx, fn_%ld(const_%ld)\n", k, (k * 31) % singles);
+    else
+      snprintf(line, sizeof line, "op_%ld const_%ld\n", (i * 104729) % blocks, k);
+    out += line;
+  }
+  return out;
+}
+
 static void run(const char* title, const char* file) {
   line_source* source = preprocessor_source();
   static asm_location nowhere;
@@ -91,11 +116,14 @@ int main(int argc, char** argv) {
   pass_stage = 1;
   write_file("bench_plain.asm", macro_free(lines));
   write_file("bench_macros.asm", macro_heavy(lines));
+  write_file("bench_many.asm", many_macros(lines / 2));
   run("macro-free", "bench_plain.asm");
   run("macro-heavy", "bench_macros.asm");
+  run("70k macros", "bench_many.asm");
   preprocessor_source()->cleanup(0);
   remove("bench_plain.asm");
   remove("bench_macros.asm");
+  remove("bench_many.asm");
   if (reports) printf("(%d diagnostics reported)\n", reports);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "driver/corelib.h"
 #include "output/ieee/ieee_writer.h"
@@ -146,17 +147,16 @@ int32_t ieee_format::fmt_section(char* text, int pass, int* bits_ref) {
       report(SEV_WARNING,
              "segment attributes specified on redeclaration of segment: ignoring");
   } else {
-    s = create_section(name, pass, bits_ref ? *bits_ref : 16, words);
+    s = create_section(name, bits_ref ? *bits_ref : 16, words);
   }
   if (bits_ref) *bits_ref = s->use32 ? 32 : 16;
   return s->segment;
 }
 
-ieee_section* ieee_format::create_section(const std::string& name, int,
-                                          int bits,
+ieee_section* ieee_format::create_section(const std::string& name, int bits,
                                           const std::vector<std::string>& words) {
   name_fits(name.c_str());
-  auto* s = new ieee_section{};
+  auto* s = new (mem_alloc(sizeof(ieee_section))) ieee_section{};
   s->name = name;
   if (name == IEEE_LINE_SECTION) {
     s->segment = seg_alloc();
@@ -797,7 +797,8 @@ void ieee_format::write_data(ieee_section& s) {
 void ieee_format::release() {
   for (ieee_section* s : sections) {
     saa_destroy(s->bytes);
-    delete s;
+    s->~ieee_section();
+    mem_free(s);
   }
   sections.clear();
   section_by_segment.clear();

@@ -61,6 +61,9 @@ inline constexpr uint32_t IEEE_ABSOLUTE_ALIGN = 0x40000000u;
 class ieee_format final : public out_format {
  public:
   ieee_format();
+  // A run that ends in errors never reaches fmt_finish: what it collected
+  // is freed with the format at exit.
+  ~ieee_format() { release(); }
 
   void fmt_init(FILE* out_file, report_fn report,
                 define_symbol_fn define_symbol,
@@ -93,7 +96,7 @@ class ieee_format final : public out_format {
 
   ieee_section* section_of(int32_t segment) const;
   int32_t external_of(int32_t segment) const;
-  ieee_section* create_section(const std::string& name, int pass, int bits,
+  ieee_section* create_section(const std::string& name, int bits,
                                const std::vector<std::string>& words);
   void name_section(ieee_section& s);
   void attach_pending(ieee_section& s);

@@ -239,6 +239,7 @@ int32_t klx_format::fmt_section(char* text, int pass, int* bits_ref) {
   const char* p = text;
   while (*p && !is_space(*p)) ++p;
   std::string name(text, static_cast<size_t>(p - text));
+  if (name.empty()) return -1;
   while (is_space(*p)) ++p;
 
   bool type_given = false, reserved_given = false;

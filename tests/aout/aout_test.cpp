@@ -17,6 +17,7 @@
 #include "driver/settings.h"
 #include "frontend/eval.h"
 #include "output/aout/aout.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reports;
 
@@ -120,7 +121,7 @@ class AoutTest : public ::testing::Test {
     seg_reset();
     corelib_set_report(record_report);
     eval_set_context(nullptr, nullptr, nullptr);
-    path = ::testing::TempDir() + "aout_test.o";
+    path = test_temp_path("aout_test.o");
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     fmt->fmt_init(out, record_report, define_recorder, expr_evaluate);

@@ -18,6 +18,7 @@
 #include "driver/corelib.h"
 #include "driver/options.h"
 #include "output/as86/as86.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reports;
 
@@ -51,7 +52,7 @@ class As86Test : public ::testing::Test {
     corelib_set_report(record_report);
     char out_name[FILE_NAME_MAX] = "";
     if (name) fmt->fmt_output_name(name, out_name, record_report);
-    path = ::testing::TempDir() + "as86_test.o";
+    path = test_temp_path("as86_test.o");
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     fmt->fmt_init(out, record_report, nullptr, nullptr);

@@ -14,6 +14,7 @@
 
 #include "driver/corelib.h"
 #include "output/bin/bin.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reported;
 
@@ -34,7 +35,7 @@ class BinTest : public ::testing::Test {
     reported.clear();
     corelib_set_report(capture_report);
     seg_reset();
-    path = ::testing::TempDir() + "bin_test.bin";
+    path = test_temp_path("bin_test.bin");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fmt->fmt_init(f, capture_report, nullptr, nullptr);

@@ -369,10 +369,12 @@ void ieee_read_state::record_symbol(const std::string& line, field_scanner& f) {
     }
     std::string type = line.substr(f.pos, line.size() - 1 - f.pos);
     field_scanner t{type};
-    uint32_t value;
+    uint32_t value = 0;
     bool array = t.literal("T");
-    if (!t.hex32(value) || t.pos != type.size() || (array && value == 0) || (!array && value > 0xFF))
+    if (!t.hex32(value) || t.pos != type.size() || (array && value == 0) || (!array && value > 0xFF)) {
       error(std::string("malformed ") + t_record);
+      return;
+    }
     if (array) type_refs.push_back({line_no, value});
     list.back().type = type;
     symbol_step = 0;

@@ -17,6 +17,7 @@
 #include "driver/corelib.h"
 #include "output/ieee/ieee.h"
 #include "tests/ieee/ieee_reader.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reported;
 
@@ -74,7 +75,7 @@ class IeeeWriter : public ::testing::Test {
   void start(const char* debug = "null", const char* input = nullptr) {
     fmt->current_debug = find_debug_format(fmt, debug);
     ASSERT_NE(fmt->current_debug, nullptr);
-    path = ::testing::TempDir() + "ieee_test.o";
+    path = test_temp_path("ieee_test.o");
     char out_name[FILE_NAME_MAX] = "x";
     if (input) fmt->fmt_output_name(input, out_name, capture_report);
     FILE* f = std::fopen(path.c_str(), "wb");

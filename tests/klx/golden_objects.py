@@ -52,7 +52,8 @@ def main():
     if len(sys.argv) != 4:
         print(__doc__.strip().splitlines()[3], file=sys.stderr)
         return 2
-    vekt, checker, cases = sys.argv[1:]
+    vekt, checker = (os.path.abspath(p) for p in sys.argv[1:3])
+    cases = sys.argv[3]
     paths = sorted(os.path.join(cases, name) for name in os.listdir(cases)
                    if name.endswith(".asm"))
     if not paths:

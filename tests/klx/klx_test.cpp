@@ -13,6 +13,7 @@
 #include "driver/corelib.h"
 #include "output/klx/klx.h"
 #include "tests/klx/klx_reader.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reported;
 
@@ -41,7 +42,7 @@ class KlxWriter : public ::testing::Test {
     corelib_set_report(capture_report);
     set_exit_hook(throw_on_exit);
     seg_reset();
-    path = ::testing::TempDir() + "klx_test.klx";
+    path = test_temp_path("klx_test.klx");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fmt->fmt_init(f, capture_report, nullptr, nullptr);
@@ -177,6 +178,8 @@ TEST_F(KlxWriter, SegmentDeclarationErrors) {
     EXPECT_EQ(reported[0], c.message);
   }
   reported.clear();
+  EXPECT_EQ(section(""), -1);  // the caller reports the name
+  EXPECT_TRUE(reported.empty());
   section(".text code");
   section(".data code,1");
   EXPECT_EQ(reported, (std::vector<std::string>{

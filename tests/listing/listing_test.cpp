@@ -13,6 +13,7 @@
 #include "listing/listing.h"
 #include "listing/listing_offset.h"
 #include "output/formats.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reported;
 
@@ -30,7 +31,7 @@ class ListingTest : public ::testing::Test {
   void SetUp() override {
     reported.clear();
     listing_user_off = 0;
-    path = ::testing::TempDir() + "listing_test.lst";
+    path = test_temp_path("listing_test.lst");
     list->listing_open(path.c_str(), capture_report);
   }
 

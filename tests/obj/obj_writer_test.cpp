@@ -17,6 +17,7 @@
 #include "frontend/symtab.h"
 #include "output/obj/obj.h"
 #include "tests/obj/omf_reader.h"
+#include "tests/support/temp_path.h"
 
 static std::vector<std::string> reported;
 
@@ -59,7 +60,7 @@ static std::vector<std::string> grep(const std::string& dump, const std::string&
 class ObjTest : public ::testing::Test {
  protected:
   out_format* fmt = obj_output_format();
-  std::string path = ::testing::TempDir() + "obj_writer_test.obj";
+  std::string path = test_temp_path("obj_writer_test.obj");
   asm_location location;
   int32_t default_segment = 0;
 

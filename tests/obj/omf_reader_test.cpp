@@ -2,6 +2,7 @@
 // layouts of the Object Module Format definition: what it prints, and the
 // damage it must notice (it is the judge of every other OMF test).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,8 +24,9 @@ static bytes record(uint8_t type, const bytes& body) {
 }
 
 static bytes name(const std::string& s) {
-  bytes b{static_cast<uint8_t>(s.size())};
-  b.insert(b.end(), s.begin(), s.end());
+  bytes b(s.size() + 1);
+  b[0] = static_cast<uint8_t>(s.size());
+  std::copy(s.begin(), s.end(), b.begin() + 1);
   return b;
 }
 

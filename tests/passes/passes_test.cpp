@@ -20,6 +20,7 @@
 #include "frontend/symtab.h"
 #include "listing/listing.h"
 #include "output/formats.h"
+#include "tests/support/temp_path.h"
 
 static std::string hex(const unsigned char* p, uint32_t n) {
   static const char digits[] = "0123456789ABCDEF";
@@ -152,7 +153,7 @@ class PassesTest : public ::testing::Test {
   template <typename Probe>
   run_result run(const std::string& text, int level, bool verbose, Probe probe,
                  const char* list_name = nullptr) {
-    std::string path = ::testing::TempDir() + "passes_case.asm";
+    std::string path = test_temp_path("passes_case.asm");
     std::ofstream(path) << text;
     settings_reset();
     settings.optimize_level = level;
@@ -181,8 +182,8 @@ class PassesTest : public ::testing::Test {
     for (int c; (c = std::fgetc(errors)) != EOF;) r.diagnostics += static_cast<char>(c);
     diag_reset();  // closes the stream
     // Positions name the file without its directory.
-    for (size_t at; (at = r.diagnostics.find(::testing::TempDir())) != std::string::npos;)
-      r.diagnostics.erase(at, ::testing::TempDir().size());
+    for (size_t at; (at = r.diagnostics.find(test_temp_path(""))) != std::string::npos;)
+      r.diagnostics.erase(at, test_temp_path("").size());
     r.passes = source.passes;
     r.cleanups = source.cleanups;
     r.errors = settings.errors_seen;
@@ -449,7 +450,7 @@ TEST_F(PassesTest, BitsAndCpuResetPerPass) {
 // The listing shows a relative field as the encoder hands it over, before
 // any output format adjusts it: an external call's field is all zeros.
 TEST_F(PassesTest, ListingShowsAnExternalCallFieldUnadjusted) {
-  std::string list = ::testing::TempDir() + "passes_case.lst";
+  std::string list = test_temp_path("passes_case.lst");
   run_result r = run("[extern ext]\n[bits 32]\ncall ext\n", -1, false, [] {},
                      list.c_str());
   EXPECT_EQ(r.diagnostics, "");

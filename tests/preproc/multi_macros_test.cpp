@@ -187,6 +187,18 @@ TEST(BlockMacro, IncludedFileHasNoActiveMacro) {
   EXPECT_EQ(r.messages, (lines{"in.inc:1: error: `%1': not in a macro call"}));
 }
 
+TEST(Rep, BlockOpenedInAnIncludedFileReturnsToTheMacro) {
+  // The block ends where %endrep was met, inside the macro's expansion: the
+  // macro's parameters are still there for the lines after it.
+  pp_options o;
+  o.files = {{"r.inc", "%rep 2\n"}};
+  pp_result r = preprocess(lines_of({"%macro m 1", "%include 'r.inc'", "in %1", "%endrep",
+                                     "after %1", "%endmacro", "m 7"}),
+                           o);
+  EXPECT_EQ(r.text(), lines_of({"in 7", "in 7", "after 7"}));
+  EXPECT_TRUE(r.messages.empty()) << r.messages[0];
+}
+
 TEST(BlockMacro, MessagesNameTheMacroAndItsLine) {
   pp_result r = preprocess(lines_of({"%macro m 0", "ok", "%error inside", "%rep 1", "%error in rep",
                                      "%endrep", "%endmacro", "m"}));

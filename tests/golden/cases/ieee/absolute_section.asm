@@ -9,12 +9,12 @@ cell:   resb 2
         [section code]
         dw cell wrt 0B800h
 ;; output-text:
-;;| MBFVEKT,00.
+;;| MBFVEKT,08case.asm.
 ;;| CO0,1DThe Harnoly Assembler 0.98.36.
 ;;| AD8,4,L.
 ;;| DT19700101000000.
 ;;| CO101,07ENDHEAD.
-;;| CS5C.
+;;| CS6F.
 ;;| ST2,A,06screen.
 ;;| ASL2,B8000.
 ;;| ST3,C,04code.

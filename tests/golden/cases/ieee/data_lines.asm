@@ -3,12 +3,12 @@
 ; 70 bytes without a fixup: two full LD lines of 32 bytes and one of 6.
         times 70 db 41h
 ;; output-text:
-;;| MBFVEKT,00.
+;;| MBFVEKT,08case.asm.
 ;;| CO0,1DThe Harnoly Assembler 0.98.36.
 ;;| AD8,4,L.
 ;;| DT19700101000000.
 ;;| CO101,07ENDHEAD.
-;;| CS5C.
+;;| CS6F.
 ;;| ST2,C,0C__VEKTDEFSEG.
 ;;| SA2,1.
 ;;| ASS2,46.

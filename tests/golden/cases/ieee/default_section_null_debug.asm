@@ -5,12 +5,12 @@
         nop
         ret
 ;; output-text:
-;;| MBFVEKT,00.
+;;| MBFVEKT,08case.asm.
 ;;| CO0,1DThe Harnoly Assembler 0.98.36.
 ;;| AD8,4,L.
 ;;| DT19700101000000.
 ;;| CO101,07ENDHEAD.
-;;| CS5C.
+;;| CS6F.
 ;;| ST1,C,0C__VEKTDEFSEG.
 ;;| SA1,1.
 ;;| ASS1,2.

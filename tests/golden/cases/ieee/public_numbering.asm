@@ -11,12 +11,12 @@ first:  db 1
 second: db 2
 absolute_one equ 1234h:10h
 ;; output-text:
-;;| MBFVEKT,00.
+;;| MBFVEKT,08case.asm.
 ;;| CO0,1DThe Harnoly Assembler 0.98.36.
 ;;| AD8,4,L.
 ;;| DT19700101000000.
 ;;| CO101,07ENDHEAD.
-;;| CS5C.
+;;| CS6F.
 ;;| ST2,C,03one.
 ;;| SA2,1.
 ;;| ASS2,1.

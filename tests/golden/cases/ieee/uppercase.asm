@@ -9,13 +9,13 @@
 pubLabel:
 locLabel: dw extName
 ;; output-text:
-;;| MBFVEKT,00.
+;;| MBFVEKT,08case.asm.
 ;;| CO0,1DThe Harnoly Assembler 0.98.36.
 ;;| AD8,4,L.
 ;;| DT19700101000000.
 ;;| C0105,08case.asm.
 ;;| CO101,07ENDHEAD.
-;;| CS32.
+;;| CS45.
 ;;| ST1,C,06??LINE.
 ;;| SA1,1.
 ;;| ASS1,7.

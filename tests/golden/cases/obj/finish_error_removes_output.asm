@@ -1,10 +1,11 @@
-;; An error found only while the object is written still fails the run
-;; and leaves no object file behind.
+;; A group entry naming a segment that never appears (here the dotted form
+;; of a segment stored as `text') is only found at the end, as the object
+;; is produced; the run still fails and leaves no object file behind.
 ;; args: -f obj
 ;; exit: 1
 ;; no-output
 ;; stderr:
-;;| vekt: error: group `dgroup' contains undefined segment `nosuch'
-segment data
-        db 1
-group dgroup data nosuch
+;;| vekt: error: group `bad' contains undefined segment `.text'
+        section .text
+        nop
+        group bad .text

@@ -1,7 +1,0 @@
-;; The same for a word file (@file).
-;; args: @resp
-;; exit: 1
-;; stderr:
-;; file: resp
-;;| -E resp -q
-;;| -j

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Outputs that cannot be written: a full device, an impossible path, a pipe;
+# and response files that are written to while they are read.
+# usage: unwritable_outputs.sh VEKT
+. "$(dirname "$0")/lib.sh"
+printf 'nop\n' >ok.asm
+printf 'nop\nfoo bar baz\n' >bad.asm
+
+# Preprocessed output onto a full disk: status 1 and no file left.  The
+# output is a link to /dev/full, so that removing it removes the link.
+for mode in -e; do
+  ln -sf /dev/full out.txt
+  run 30 $mode ok.asm -o out.txt
+  expect_status 1 "$mode to a full disk"
+  expect_stderr "vekt: fatal: unable to write output file \`out.txt'" "$mode to a full disk"
+  [ -e out.txt ] || [ -L out.txt ] && fail "$mode to a full disk: output left behind"
+done
+for mode in -e -M; do
+  timeout 30 "$vekt" $mode ok.asm >/dev/full 2>stderr.txt
+  status=$?
+  err="$(cat stderr.txt)"
+  expect_status 1 "$mode to a full standard output"
+  expect_stderr "vekt: fatal: unable to write to standard output" "$mode to a full standard output"
+done
+
+# An output path in a directory that does not exist.
+run 30 ok.asm -o no/such/dir/out.bin
+expect_status 1 "unopenable output"
+expect_stderr "vekt: fatal: unable to open output file \`no/such/dir/out.bin'" "unopenable output"
+
+# An output that is not a regular file is never deleted after an error:
+# here a named pipe (with a reader, so that it can be opened).
+mkfifo pipe.bin
+cat pipe.bin >/dev/null &
+reader=$!
+run 30 -a bad.asm -o pipe.bin
+expect_status 1 "errors with a pipe as output"
+[ -p pipe.bin ] || fail "errors with a pipe as output: the pipe was deleted"
+wait "$reader"
+
+# A line file and a word file that name themselves as the error stream
+# (-E): the reports written while they are read must not be read back as
+# more arguments.  Before that was so, this filled the disk.  The file size
+# limit keeps a regression from doing so again.
+for kind in line word; do
+  if [ "$kind" = line ]; then
+    { printf -- '-E\nresp\n'; for i in $(seq 300); do echo -q; done; } >resp
+    args=(-@ resp ok.asm)
+  else
+    { printf -- '-E resp\n'; for i in $(seq 300); do echo -q; done; } >resp
+    args=(@resp ok.asm)
+  fi
+  (ulimit -f 20000; trap '' XFSZ; timeout 30 "$vekt" "${args[@]}" >/dev/null 2>&1)
+  status=$?
+  expect_status 1 "$kind file that is the error stream"
+  [ "$(grep -c "unrecognised option \`-q'" resp)" = 300 ] ||
+    fail "$kind file that is the error stream: $(grep -c . resp) lines of reports"
+done
+
+finish
