@@ -25,7 +25,12 @@ static constexpr int CMDLINE_FATAL = SEV_FATAL | DIAG_NO_POSITION | DIAG_USAGE;
 
 void options_set_preproc_hooks(const preproc_hooks& hooks) { pp_hooks = hooks; }
 
+// The stream an earlier -E opened; a later -E or -s replaces it, and then it
+// is closed rather than left open for the rest of the run.
+static FILE* opened_error_stream = nullptr;
+
 void options_reset(out_format* default_format) {
+  opened_error_stream = nullptr;
   input_name[0] = output_name[0] = list_name[0] = '\0';
   selected_format = default_format;
   use_plain_source = 0;
@@ -149,13 +154,24 @@ static void select_debug_format(const char* keyword) {
   selected_format->current_debug = dfmt;
 }
 
+static void replace_error_stream(FILE* stream) {
+  if (opened_error_stream && diag_stream() == opened_error_stream) {
+    diag_set_stream(stream);
+    fclose(opened_error_stream);
+  } else {
+    diag_set_stream(stream);
+  }
+  opened_error_stream = nullptr;
+}
+
 static void open_error_stream(const char* name) {
   FILE* stream = fopen(name, "w");
   if (!stream) {
     report()(CMDLINE_FATAL, "cannot open file `%s' for error messages", name);
     return;
   }
-  diag_set_stream(stream);
+  replace_error_stream(stream);
+  opened_error_stream = stream;
 }
 
 static void set_error_format(const char* name) {
@@ -249,7 +265,7 @@ int process_argument(char* arg, char* param) {
   }
 
   switch (letter) {
-    case 's': diag_set_stream(stdout); return 0;
+    case 's': replace_error_stream(stdout); return 0;
     case 'e': settings.run_mode = RUN_PREPROCESS; return 0;
     case 'M': settings.run_mode = RUN_DEPENDENCIES; return 0;
     case 'a': use_plain_source = 1; return 0;

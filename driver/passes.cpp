@@ -543,13 +543,17 @@ static void run_pass(const char* input_name) {
     if (!line) break;
     ++ps.line_number;
 
+    // Both the directive test and the scanner start by skipping the
+    // indentation: skip it once.
+    char* text = line;
+    while (*text == ' ' || *text == '\t') ++text;
     char* value;
     char* keyword;
-    int code = directive_keyword(line, &value, &keyword);
+    int code = directive_keyword(text, &value, &keyword);
     if (code != DIRECTIVE_NONE)
       handle_directive(code, keyword, value);
     else
-      handle_line(line, ins, offset);
+      handle_line(text, ins, offset);
     mem_free(line);
   }
 }

@@ -3,12 +3,12 @@
 # executions, the coverage and the findings (crash-, leak-, timeout- and
 # oom- files under the work directory).
 #
-#   fuzz/run.sh [--time SECONDS] [--jobs N] [--work DIR] [TARGET...]
+#   fuzz/run.sh [--time SECONDS] [--jobs N] [--work DIR] [TARGET[:WORKERS]...]
 #   fuzz/run.sh --smoke            # a few seconds per target, for CI
 #
 # A long run keeps going after a finding (libFuzzer's fork mode, one worker
-# per target) unless --stop-on-finding is given; the smoke run stops at the
-# first one.
+# per target unless TARGET:WORKERS asks for more; each worker counts as a
+# job) unless --stop-on-finding is given; the smoke run stops at the first.
 # Exit status: 0 when no target found anything, 1 after a finding, 2 when
 # the build failed.  Needs clang++-14 (or CXX set to a clang with libFuzzer).
 set -u
@@ -33,6 +33,13 @@ while [ $# -gt 0 ]; do
 done
 all=(line eval preproc asm cmdline stubgen glossgen)
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+declare -A workers
+for i in "${!targets[@]}"; do
+  t="${targets[$i]}"
+  workers[${t%%:*}]=1
+  [ "$t" != "${t%%:*}" ] && workers[${t%%:*}]="${t#*:}"
+  targets[$i]="${t%%:*}"
+done
 build="${VEKT_FUZZ_BUILD:-$root/build-fuzz}"
 [ -z "$work" ] && work="$build/fuzz-work"
 cxx="${CXX:-clang++-14}"
@@ -46,6 +53,9 @@ cmake --build "$build" -j"$jobs" $(printf -- '--target fuzz_%s ' "${targets[@]}"
   >"$work.build.log" 2>&1 || { mkdir -p "$work"; tail -40 "$work.build.log"; exit 2; }
 
 mkdir -p "$work"
+# Scratch files are written for every input: memory is faster than disk.
+tmp_base="$work/tmp"
+[ -d /dev/shm ] && [ -w /dev/shm ] && tmp_base="$(mktemp -d /dev/shm/vekt-fuzz.XXXXXX)"
 python3 "$here/build_corpus.py" "$work/seeds"
 
 dict_of() {
@@ -68,30 +78,37 @@ leaks_of() {
 
 run_one() {
   local t="$1" dir="$work/$1"
-  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$tmp_base/$t"
   local mode=()
   if [ "$smoke" = 0 ] && [ "$stop" = 0 ]; then
-    mode=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    mode=(-fork="${workers[$t]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   local seeds="$work/seeds/$t"
   [ -d "$seeds" ] || seeds=""
   ASAN_OPTIONS="detect_leaks=$(leaks_of "$t"):${ASAN_OPTIONS:-}" \
-  VEKT_FUZZ_TMP="$dir/tmp" "$build/fuzz/fuzz_$t" "${mode[@]}" "$dir/corpus" $seeds \
+  VEKT_FUZZ_TMP="$tmp_base/$t" "$build/fuzz/fuzz_$t" "${mode[@]}" "$dir/corpus" $seeds \
     -dict="$(dict_of "$t")" -max_total_time="$time_per_target" \
-    -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
+    -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=16384 \
     -detect_leaks="$(leaks_of "$t")" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/" >"$dir/log" 2>&1
   echo $? >"$dir/status"
   # Workers killed on a timeout leave their scratch directories behind.
-  rm -rf "$dir/tmp"
+  rm -rf "${tmp_base:?}/$t"
 }
 
 start=$(date +%s)
-running=0
+declare -A weight_of  # pid -> workers
+busy() {
+  local n=0 pid
+  for pid in "${!weight_of[@]}"; do
+    if kill -0 "$pid" 2>/dev/null; then n=$((n + weight_of[$pid])); else unset "weight_of[$pid]"; fi
+  done
+  echo "$n"
+}
 for t in "${targets[@]}"; do
+  while [ "$(busy)" -gt 0 ] && [ $(( $(busy) + workers[$t] )) -gt "$jobs" ]; do wait -n; done
   run_one "$t" &
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  weight_of[$!]=${workers[$t]}
 done
 wait
 
@@ -111,5 +128,6 @@ for t in "${targets[@]}"; do
   printf '%-9s %12s %9s %8s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
     "${findings:-none}$( [ "$(cat "$dir/status")" != 0 ] && echo " (status $(cat "$dir/status"), see $dir/log)")"
 done
+[ "$tmp_base" != "$work/tmp" ] && rm -rf "$tmp_base"
 echo "wall time: $(( $(date +%s) - start )) s, $time_per_target s per target, work in $work"
 exit $found

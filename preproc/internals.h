@@ -67,6 +67,7 @@ inline pp_token* skip_one_blank(pp_token* t) {
 }
 
 pp_token* tokenise_line(const char* text);
+char* join_plain_line(const char* text);  // for lines without '%'; may be null
 char* join_tokens(pp_token* list, int mangle_locals);
 int pp_scan_token(void* cursor, token* tok);
 
@@ -91,7 +92,12 @@ class name_chains {
 
   T* find(std::string_view name) const {
     if (used_ == 0) return nullptr;
-    uint64_t h = name_fold_hash(name.data(), name.size());
+    return find(name, name_fold_hash(name.data(), name.size()));
+  }
+
+  // With the name's fold hash already known.
+  T* find(std::string_view name, uint64_t h) const {
+    if (used_ == 0) return nullptr;
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const slot& s = slots_[i];
       if (!s.key) return nullptr;
@@ -203,6 +209,8 @@ struct cond_frame {
 struct include_frame {
   include_frame* next;
   FILE* file;
+  char* input;  // read buffer: bytes input_pos..input_end not yet taken
+  size_t input_pos, input_end;
   cond_frame* conds;
   pp_line* pending;
   char* saved_name;

@@ -1,4 +1,6 @@
 // The preprocessor as a line source: reset, the line loop, cleanup.
+#include <cstring>
+
 #include "driver/corelib.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"
@@ -41,7 +43,15 @@ static char* pp_next_line() {
         if (!include_stack) return nullptr;
         continue;
       }
-      tokens = tokenise_line(convert_line_marker(text));
+      text = convert_line_marker(text);
+      // Most source lines hold no directive, reference or macro: they skip
+      // the token lists altogether.
+      if (!open_definition && !strchr(text, '%')) {
+        if (!frame_emits(f)) continue;
+        if (!f->active || f->active->busy)
+          if (char* line = join_plain_line(text)) return line;
+      }
+      tokens = tokenise_line(text);
     } else {
       pp_line* l = f->pending;
       f->pending = l->next;

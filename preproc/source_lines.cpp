@@ -75,10 +75,41 @@ void pp_report(int flags, const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Reading logical lines
 
-// One buffer serves every physical line: a line lives only until it is
+// One buffer serves every logical line: a line lives only until it is
 // tokenised.
 static char* line_buffer = nullptr;
 static size_t line_buffer_size = 0;
+
+inline constexpr size_t INPUT_BLOCK = 32768;
+
+// Appends the next physical line, its newline included, to the line
+// buffer; false at the end of the file with nothing appended.  Reading in
+// blocks and splitting with memchr keeps the cost per byte low, and a NUL
+// byte in the input cannot join two lines.
+static bool append_physical_line(include_frame* f, size_t* used) {
+  bool appended = false;
+  for (;;) {
+    if (f->input_pos == f->input_end) {
+      f->input_pos = 0;
+      f->input_end = fread(f->input, 1, INPUT_BLOCK, f->file);
+      if (f->input_end == 0) return appended;
+    }
+    const char* start = f->input + f->input_pos;
+    size_t avail = f->input_end - f->input_pos;
+    const char* nl = static_cast<const char*>(memchr(start, '\n', avail));
+    size_t n = nl ? static_cast<size_t>(nl - start) + 1 : avail;
+    // Room for the bytes, a terminator and the spare the caller expects.
+    if (*used + n + 10 > line_buffer_size) {
+      while (*used + n + 10 > line_buffer_size) line_buffer_size *= 2;
+      line_buffer = static_cast<char*>(mem_realloc(line_buffer, line_buffer_size));
+    }
+    memcpy(line_buffer + *used, start, n);
+    *used += n;
+    f->input_pos += n;
+    appended = true;
+    if (nl) return true;
+  }
+}
 
 const char* read_source_line() {
   if (const char* line = std_macros_next()) return line;
@@ -88,33 +119,23 @@ const char* read_source_line() {
     line_buffer_size = 512;
     line_buffer = static_cast<char*>(mem_alloc(line_buffer_size));
   }
-  char* buffer = line_buffer;
-  size_t size = line_buffer_size;
   size_t used = 0;
   int continuations = 0;
-  for (;;) {
-    if (!fgets(buffer + used, static_cast<int>(size - used), f->file)) break;
-    used += strlen(buffer + used);
-    if (used > 0 && buffer[used - 1] == '\n') {
-      if (used >= 3 && buffer[used - 2] == '\r' && buffer[used - 3] == '\\') {
-        used -= 3;
-        ++continuations;
-      } else if (used >= 2 && buffer[used - 2] == '\\') {
-        used -= 2;
-        ++continuations;
-      } else {
-        break;
-      }
-    }
-    // Doubling keeps a megabyte line linear to read.
-    if (used + 10 > size) {
-      size *= 2;
-      buffer = static_cast<char*>(mem_realloc(buffer, size));
-      line_buffer = buffer;
-      line_buffer_size = size;
+  while (append_physical_line(f, &used)) {
+    char* buffer = line_buffer;
+    if (buffer[used - 1] != '\n') continue;  // the last line, without newline
+    if (used >= 3 && buffer[used - 2] == '\r' && buffer[used - 3] == '\\') {
+      used -= 3;
+      ++continuations;
+    } else if (used >= 2 && buffer[used - 2] == '\\') {
+      used -= 2;
+      ++continuations;
+    } else {
+      break;
     }
   }
   if (used == 0) return nullptr;
+  char* buffer = line_buffer;
   buffer[used] = '\0';
   src_set_line(src_get_line() + f->line_step * (1 + continuations));
   while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
@@ -123,7 +144,7 @@ const char* read_source_line() {
   return buffer;
 }
 
-void line_buffer_release() {
+static void line_buffer_release() {
   mem_free(line_buffer);
   line_buffer = nullptr;
   line_buffer_size = 0;
@@ -223,6 +244,8 @@ static include_frame* frame_new(FILE* file) {
   auto* f = static_cast<include_frame*>(mem_alloc(sizeof(include_frame)));
   f->next = include_stack;
   f->file = file;
+  f->input = static_cast<char*>(mem_alloc(INPUT_BLOCK));
+  f->input_pos = f->input_end = 0;
   f->conds = nullptr;
   f->pending = nullptr;
   f->saved_name = nullptr;
@@ -282,6 +305,7 @@ void include_leave() {
     f->saved_name = nullptr;
   }
   include_stack = f->next;
+  mem_free(f->input);
   mem_free(f);
   listing_down(LIST_LEVEL_INCLUDE);
 }
@@ -294,6 +318,7 @@ void include_frames_free() {
     pending_free(f);
     mem_free(f->saved_name);
     include_stack = f->next;
+    mem_free(f->input);
     mem_free(f);
   }
 }

@@ -268,6 +268,90 @@ pp_token* tokenise_line(const char* text) {
 }
 
 // ---------------------------------------------------------------------------
+// Plain lines
+
+// What a line without '%' becomes when nothing in it is a macro: the text
+// tokenise_line, the expansion and join_tokens would make of it, built
+// without tokens.  Null when the full path is needed: a name that has a
+// single-line macro, a possible multi-line macro call (the first name, or
+// the name after a label), or an unterminated string (which the full path
+// reports).  The boundaries follow tokenise_line exactly.
+char* join_plain_line(const char* text) {
+  // The result is never longer than the line: tokens are copied as they
+  // are, blank runs shrink to one space, comments go.
+  char* out = static_cast<char*>(mem_alloc(strlen(text) + 1));
+  char* w = out;
+  // Where the line stands in the call forms "name ...", "label name ...",
+  // "label: name ...": 0 before the first token (one blank may come first),
+  // 1 after the first name, 2 after it and a blank, 3 after the colon,
+  // 4 after the colon and a blank, 5 when no call form can follow.
+  int form = 0;
+  bool leading_blank = false;
+  bool plain = true;
+  const char* p = text;
+  while (*p && plain) {
+    char c = *p;
+    if (has(c, C_START) || (c == '$' && has(p[1], C_START))) {
+      const char* start = p;
+      uint64_t h = 1469598103934665603ull;
+      do {
+        char d = *p++;
+        *w++ = d;
+        h = (h ^ static_cast<unsigned char>((d >= 'a' && d <= 'z') ? d - 'a' + 'A' : d)) *
+            1099511628211ull;
+      } while (has(*p, C_IDENT));
+      h ^= h >> 29;
+      std::string_view name(start, p - start);
+      if (line_macro_table.find(name, h)) plain = false;
+      if (form == 0 || form == 2 || form == 3 || form == 4) {
+        if (block_macro_table.find(name, h)) plain = false;
+        form = form == 0 ? 1 : 5;
+      } else {
+        form = 5;
+      }
+    } else if (c == '\'' || c == '"') {
+      const char* q = p + 1;
+      while (*q && *q != c) ++q;
+      if (!*q) {
+        plain = false;
+        break;
+      }
+      ++q;
+      while (p < q) *w++ = *p++;
+      form = 5;
+    } else if (has(c, C_DIGIT) || c == '$') {
+      do *w++ = *p++;
+      while (has(*p, C_ALNUM));
+      form = 5;
+    } else if (has(c, C_SPACE)) {
+      ++p;
+      while (has(*p, C_SPACE)) ++p;
+      if (!*p || *p == ';') {
+        *w = '\0';
+        return out;
+      }
+      *w++ = ' ';
+      if (form == 0 && !leading_blank)
+        leading_blank = true;
+      else
+        form = form == 1 ? 2 : form == 3 ? 4 : 5;
+    } else if (c == ';') {
+      *w = '\0';
+      return out;
+    } else {
+      *w++ = *p++;
+      form = (c == ':' && (form == 1 || form == 2)) ? 3 : 5;
+    }
+  }
+  if (!plain) {
+    mem_free(out);
+    return nullptr;
+  }
+  *w = '\0';
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // Joining
 
 // The text of a token as joined: environment references read their

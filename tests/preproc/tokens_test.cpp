@@ -91,6 +91,38 @@ TEST(Join, ContextLocalsMangleWithTheContextSerial) {
   EXPECT_TRUE(r.messages.empty());
 }
 
+// Lines without '%' skip the token lists when nothing in them is a macro;
+// the text must be exactly what the tokens would give.
+TEST(Join, PlainLinesMatchTheTokenPath) {
+  const char alphabet[] = "ab_.?@$#~0 9\t;:'\",[]+-<>=!&|^(){}\xe9\x1fzQ";
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  int plain = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::string line;
+    for (unsigned len = next() % 14; len > 0; --len) line += alphabet[next() % (sizeof alphabet - 1)];
+    char* fast = join_plain_line(line.c_str());
+    if (!fast) continue;
+    ++plain;
+    pp_token* list = tokenise_line(line.c_str());
+    char* slow = join_tokens(list, 1);
+    EXPECT_STREQ(fast, slow) << '"' << line << '"';
+    token_list_free(list);
+    mem_free(fast);
+    mem_free(slow);
+  }
+  EXPECT_GT(plain, 100000);
+}
+
+TEST(Join, PlainLinesLeaveMacrosToTheTokenPath) {
+  pp_result r = preprocess(lines_of({"%define x 1", "%macro m 0", "called", "%endmacro", "a x",
+                                     "m", " lbl m", "lbl: m", "lbl : m", "a 'x' m", "M x",
+                                     "db 'open"}));
+  EXPECT_EQ(r.text(), lines_of({"a 1", "called", " lbl :", "called", "lbl: ", "called", "lbl : ",
+                                "called", "a 'x' m", "M 1", "db 'open"}));
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"main.asm:12: warning: unterminated string"}));
+}
+
 // The evaluator's view of a token list.
 static std::vector<std::pair<int, long>> scan_all(const char* text, std::vector<std::string>* names = nullptr) {
   pp_token* list = tokenise_line(text);

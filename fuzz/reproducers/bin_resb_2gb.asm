@@ -1,0 +1,2 @@
+resb 0x7fffffff
+nop

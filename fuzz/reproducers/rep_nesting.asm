@@ -1,0 +1,61 @@
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+%rep 2
+nop
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
+%endrep
