@@ -628,7 +628,9 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
 
   if (p.tok.type != TK_MNEMONIC) {
     if (ins->prefix_count > 0 && p.tok.type == TK_END) {
-      // Prefixes alone assemble to nothing.
+      // Prefixes alone assemble to nothing: they are dropped, or the
+      // encoder would still emit their bytes before the empty RESB.
+      ins->prefix_count = 0;
       ins->mnemonic = I_RESB;
       ins->operand_count = 1;
       ins->operands[0].type = OT_IMM;

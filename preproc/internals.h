@@ -323,6 +323,7 @@ struct block_macro {
   unsigned long serial;
   int body_line_no;
   int detached;  // removed from the table by %clear while being expanded
+  int64_t body_tokens;  // collected so far (at least one per line)
 };
 
 inline constexpr int PARAMS_UNLIMITED = 2147483647;
@@ -331,10 +332,15 @@ extern name_chains<block_macro> block_macro_table;
 extern block_macro* open_definition;
 
 // Lines one pass may take from macro calls and repetitions: an expansion
-// that would run for hours (a huge count, files that include themselves
-// inside %rep) ends with a fatal error instead.
-inline constexpr int64_t EXPANDED_LINES_MAX = 100000000;
+// that would run for minutes (a huge count, macros that call each other
+// twice over, files that include themselves inside %rep) ends with a fatal
+// error instead.
+inline constexpr int64_t EXPANDED_LINES_MAX = 10000000;
 extern int64_t expanded_lines;
+// Tokens one macro or %rep body may collect: nested blocks are unrolled
+// into the body of the block around them, so nesting alone could otherwise
+// fill the memory before any line is emitted.
+inline constexpr int64_t BODY_TOKENS_MAX = 1000000;
 
 void do_macro(pp_token* word, int is_imacro);
 void do_endmacro(pp_token* word);

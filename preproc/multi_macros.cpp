@@ -112,7 +112,17 @@ block_macro* innermost_named_block() {
 }
 
 void definition_store(pp_token* line) {
-  open_definition->body = line_new(open_definition->body, nullptr, line);
+  block_macro* def = open_definition;
+  int64_t n = 0;
+  for (const pp_token* t = line; t; t = t->next) ++n;
+  def->body_tokens += n ? n : 1;
+  if (def->body_tokens > BODY_TOKENS_MAX) {
+    pp_report(SEV_FATAL, "definition of `%s' exceeds %lld tokens",
+              def->name ? def->name : "%rep", static_cast<long long>(BODY_TOKENS_MAX));
+    token_list_free(line);
+    return;
+  }
+  def->body = line_new(def->body, nullptr, line);
 }
 
 // ---------------------------------------------------------------------------

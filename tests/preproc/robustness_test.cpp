@@ -17,7 +17,31 @@ TEST(Robustness, MillionRepetitionsOfOneLine) {
 TEST(Robustness, EndlessRepetitionStopsWithAFatalError) {
   pp_result r = preprocess(lines_of({"%rep 2000000000", "%endrep", "never"}));
   EXPECT_EQ(r.first_fatal,
-            "main.asm:2: fatal: macro and `%rep' expansion exceeds 100000000 lines in one pass");
+            "main.asm:2: fatal: macro and `%rep' expansion exceeds 10000000 lines in one pass");
+}
+
+TEST(Robustness, MacrosCallingEachOtherTwiceStop) {
+  std::string src = "%macro m0 0\nnop\n%endmacro\n";
+  for (int i = 1; i <= 40; ++i)
+    src += "%macro m" + std::to_string(i) + " 0\nm" + std::to_string(i - 1) + "\nm" +
+           std::to_string(i - 1) + "\n%endmacro\n";
+  pp_options o;
+  o.max_lines = 20000;  // the fatal error comes long after these
+  pp_result r = preprocess(src + "m40\n", o);
+  EXPECT_EQ(r.lines.size(), 20000u);
+  r = preprocess(src + "%rep 1\nm40\n%endrep\n");
+  EXPECT_EQ(r.first_fatal.substr(r.first_fatal.find("fatal")),
+            "fatal: (m1:1) macro and `%rep' expansion exceeds 10000000 lines in one pass");
+}
+
+TEST(Robustness, NestedRepetitionIsStoppedBeforeMemoryRunsOut) {
+  std::string src;
+  for (int i = 0; i < 30; ++i) src += "%rep 2\n";
+  src += "nop\n";
+  for (int i = 0; i < 30; ++i) src += "%endrep\n";
+  pp_result r = preprocess(src);
+  EXPECT_EQ(r.first_fatal, "main.asm:51: fatal: definition of `%rep' exceeds 1000000 tokens");
+  EXPECT_TRUE(r.lines.empty());
 }
 
 TEST(Robustness, ExponentialExpansionStopsWithAnError) {

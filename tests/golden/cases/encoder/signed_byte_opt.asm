@@ -1,6 +1,6 @@
 ;; args: -a -O1 -f bin
-; Any -O level lets plain numbers take the sign-extended byte forms; -O1 is
-; enough, no optimisation passes are needed for it.
+; From -O1 up, plain numbers take the sign-extended byte forms; that needs
+; no optimisation passes.
         [bits 16]
         add ax, 1               ;= 83 C0 01
 ; Word-sized immediates are tested as 16-bit values: 0FFFFh is -1 there.
