@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "driver/corelib.h"
+#include "encoder/mnemonics.h"
 #include "encoder/operand_types.h"
 #include "frontend/keywords.h"
 #include "frontend/scanner.h"
@@ -320,4 +322,29 @@ TEST(Scanner, FreeReleasesEverything) {
   // The scanner is usable again after being freed.
   EXPECT_EQ(scan_one("delta").text, "delta");
   line_scan_free();
+}
+
+// Every mnemonic and register, in upper case and with one changed letter
+// case, scans to its own number: the lookup must be exact for the whole
+// keyword set, not just for sampled words.
+TEST(Scanner, EveryKeywordScansToItsOwnNumber) {
+  auto shouted = [](std::string s, bool first_only) {
+    for (size_t i = 0; i < s.size(); ++i)
+      if (!first_only || i == 0) s[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[i])));
+    return s;
+  };
+  for (int n = 0; n < MNEMONIC_PLAIN_COUNT; ++n) {
+    for (bool first_only : {false, true}) {
+      scanned t = scan_one(shouted(mnemonic_names[n], first_only).c_str());
+      EXPECT_EQ(t.type, TK_MNEMONIC) << mnemonic_names[n];
+      EXPECT_EQ(t.value, n) << mnemonic_names[n];
+    }
+  }
+  for (int r = 1; r <= REGISTER_COUNT; ++r) {
+    for (bool first_only : {false, true}) {
+      scanned t = scan_one(shouted(register_name(r), first_only).c_str());
+      EXPECT_EQ(t.type, TK_REGISTER) << register_name(r);
+      EXPECT_EQ(t.value, r) << register_name(r);
+    }
+  }
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sources of pathological size: megabyte lines, 100,000 nested parentheses,
-# 100,000-character names, a million labels, 100,000 nested %if.
+# 100,000-character names, a million labels, 100,000 nested %if, and 64 KB
+# of binary garbage in every output format.
 # usage: huge_inputs.sh VEKT
 . "$(dirname "$0")/lib.sh"
+command -v timeout >/dev/null || { echo "SKIP: timeout not found"; exit 77; }
 
 # A line of 6 MB: 3,000,000 bytes of data, through both line sources.
 python3 -c "print('db ' + '7,' * 2999999 + '7')" >long.asm
@@ -59,5 +61,18 @@ rm -f out.bin
 run 120 ifs.asm -o out.bin
 expect_status 0 "100,000 nested %if"
 [ "$(od -An -tx1 out.bin | tr -d ' \n')" = 90 ] || fail "100,000 nested %if: output $(od -An -tx1 out.bin)"
+
+# 64 KB of binary garbage through the preprocessor and every output format:
+# errors, never a crash, and no output left behind after them.
+python3 -c "
+import random, sys
+r = random.Random(13)
+sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(65536)))" >garbage.asm
+for fmt in bin aout aoutb coff elf as86 obj win32 klx ieee; do
+  rm -f out.o
+  run 120 -f $fmt garbage.asm -o out.o
+  [ "$status" = 1 ] || fail "garbage as $fmt: status $status"
+  [ -e out.o ] && fail "garbage as $fmt: output left behind"
+done
 
 finish

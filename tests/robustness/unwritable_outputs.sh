@@ -3,6 +3,10 @@
 # and response files that are written to while they are read.
 # usage: unwritable_outputs.sh VEKT
 . "$(dirname "$0")/lib.sh"
+for tool in mkfifo timeout; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool not found"; exit 77; }
+done
+[ -c /dev/full ] || { echo "SKIP: /dev/full not found"; exit 77; }
 printf 'nop\n' >ok.asm
 printf 'nop\nfoo bar baz\n' >bad.asm
 
