@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
@@ -28,9 +31,11 @@ void options_set_preproc_hooks(const preproc_hooks& hooks) { pp_hooks = hooks; }
 // The stream an earlier -E opened; a later -E or -s replaces it, and then it
 // is closed rather than left open for the rest of the run.
 static FILE* opened_error_stream = nullptr;
+static std::string opened_error_name;
 
 void options_reset(out_format* default_format) {
   opened_error_stream = nullptr;
+  opened_error_name.clear();
   input_name[0] = output_name[0] = list_name[0] = '\0';
   selected_format = default_format;
   use_plain_source = 0;
@@ -172,6 +177,18 @@ static void open_error_stream(const char* name) {
   }
   replace_error_stream(stream);
   opened_error_stream = stream;
+  opened_error_name = name;
+}
+
+// A response file that is the error stream in force cannot be read: every
+// reading would add the reports of the last one, so that a few @file
+// arguments would grow it without end.
+static FILE* open_response_file(const char* name) {
+  if (opened_error_stream && diag_stream() == opened_error_stream) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(name, opened_error_name, ec)) return nullptr;
+  }
+  return fopen(name, "r");
 }
 
 static void set_error_format(const char* name) {
@@ -366,7 +383,7 @@ static char* snapshot_piece(file_snapshot& snap, size_t limit, char* buffer) {
 
 // @file: words on each line; an unreadable file is skipped silently.
 static void read_word_file(const char* name) {
-  FILE* file = fopen(name, "r");
+  FILE* file = open_response_file(name);
   if (!file) return;
   static constexpr int WORD_FILE_BUFFER = 2048;
   char* buffer = static_cast<char*>(malloc(WORD_FILE_BUFFER));
@@ -404,7 +421,7 @@ static char* trim(char* text) {
 
 // -@file: one argument per line, the following line its possible parameter.
 static void read_line_file(const char* name) {
-  FILE* file = fopen(name, "r");
+  FILE* file = open_response_file(name);
   if (!file) {
     report()(CMDLINE_ERROR, "unable to open response file `%s'", name);
     return;

@@ -329,24 +329,32 @@ static expr_term* logical_result(const expr_term* a, const expr_term* b,
   return nullptr;
 }
 
+// Each level takes its leftmost unary operand already parsed, so that
+// parse_top can read one operand and, when no operator follows (the usual
+// case), return it without descending through every level.
+template <expr_term* (*operand_from)(expr_term*)>
+static expr_term* from_unary() {
+  expr_term* first = parse_unary();
+  return first ? operand_from(first) : nullptr;
+}
+
 // One left-associative level with a single operator token.  The operand
 // parser is a template argument so that the levels inline into each other.
-template <expr_term* (*operand)()>
-static expr_term* binary_level(int op_token, bin_op op) {
-  expr_term* left = operand();
+template <expr_term* (*operand_from)(expr_term*)>
+static expr_term* binary_level(expr_term* first, int op_token, bin_op op) {
+  expr_term* left = operand_from(first);
   if (!left) return nullptr;
   while (cur_tok->type == op_token) {
     advance();
-    expr_term* right = operand();
+    expr_term* right = from_unary<operand_from>();
     if (!right) return nullptr;
     left = logical_result(left, right, op);
   }
   return left;
 }
 
-static expr_term* parse_multiplicative() {
-  expr_term* left = parse_unary();
-  if (!left) return nullptr;
+static expr_term* multiplicative_from(expr_term* first) {
+  expr_term* left = first;
   for (;;) {
     int op = cur_tok->type;
     if (op != '*' && op != '/' && op != '%' && op != TK_SDIV && op != TK_SMOD)
@@ -403,13 +411,13 @@ static expr_term* parse_multiplicative() {
   }
 }
 
-static expr_term* parse_additive() {
-  expr_term* left = parse_multiplicative();
+static expr_term* additive_from(expr_term* first) {
+  expr_term* left = multiplicative_from(first);
   if (!left) return nullptr;
   while (cur_tok->type == '+' || cur_tok->type == '-') {
     bool subtract = cur_tok->type == '-';
     advance();
-    expr_term* right = parse_multiplicative();
+    expr_term* right = from_unary<multiplicative_from>();
     if (!right) return nullptr;
     if (subtract) right = scale_vector(right, -1, false);
     left = add_vectors(left, right);
@@ -417,13 +425,13 @@ static expr_term* parse_additive() {
   return left;
 }
 
-static expr_term* parse_shift() {
-  expr_term* left = parse_additive();
+static expr_term* shift_from(expr_term* first) {
+  expr_term* left = additive_from(first);
   if (!left) return nullptr;
   while (cur_tok->type == TK_SHL || cur_tok->type == TK_SHR) {
     bool right_shift = cur_tok->type == TK_SHR;
     advance();
-    expr_term* right = parse_additive();
+    expr_term* right = from_unary<additive_from>();
     if (!right) return nullptr;
     if (!scalar_or_unknown(left) || !scalar_or_unknown(right)) {
       cur_report(SEV_ERROR, "shift operator may only be applied to scalar values");
@@ -439,18 +447,18 @@ static expr_term* parse_shift() {
   return left;
 }
 
-static expr_term* parse_bit_and() {
-  return binary_level<parse_shift>('&', bin_op::bit_and);
+static expr_term* bit_and_from(expr_term* first) {
+  return binary_level<shift_from>(first, '&', bin_op::bit_and);
 }
-static expr_term* parse_bit_xor() {
-  return binary_level<parse_bit_and>('^', bin_op::bit_xor);
+static expr_term* bit_xor_from(expr_term* first) {
+  return binary_level<bit_and_from>(first, '^', bin_op::bit_xor);
 }
-static expr_term* parse_bit_or() {
-  return binary_level<parse_bit_xor>('|', bin_op::bit_or);
+static expr_term* bit_or_from(expr_term* first) {
+  return binary_level<bit_xor_from>(first, '|', bin_op::bit_or);
 }
 
-static expr_term* parse_comparison() {
-  expr_term* left = parse_bit_or();
+static expr_term* comparison_from(expr_term* first) {
+  expr_term* left = bit_or_from(first);
   if (!left) return nullptr;
   for (;;) {
     int op = cur_tok->type;
@@ -465,7 +473,7 @@ static expr_term* parse_comparison() {
       default: return left;
     }
     advance();
-    expr_term* right = parse_bit_or();
+    expr_term* right = from_unary<bit_or_from>();
     if (!right) return nullptr;
     expr_term* d = add_vectors(left, scale_vector(right, -1, false));
     if (vec_has_unknown(d)) {
@@ -492,18 +500,34 @@ static expr_term* parse_comparison() {
   }
 }
 
-static expr_term* parse_log_and() {
-  return binary_level<parse_comparison>(TK_LOG_AND, bin_op::log_and);
+static expr_term* log_and_from(expr_term* first) {
+  return binary_level<comparison_from>(first, TK_LOG_AND, bin_op::log_and);
 }
-static expr_term* parse_log_xor() {
-  return binary_level<parse_log_and>(TK_LOG_XOR, bin_op::log_xor);
+static expr_term* log_xor_from(expr_term* first) {
+  return binary_level<log_and_from>(first, TK_LOG_XOR, bin_op::log_xor);
 }
-static expr_term* parse_log_or() {
-  return binary_level<parse_log_xor>(TK_LOG_OR, bin_op::log_or);
+static expr_term* log_or_from(expr_term* first) {
+  return binary_level<log_xor_from>(first, TK_LOG_OR, bin_op::log_or);
+}
+
+// True for every token some binary level acts on.
+static bool is_binary_operator(int type) {
+  switch (type) {
+    case '*': case '/': case '%': case TK_SDIV: case TK_SMOD:
+    case '+': case '-': case TK_SHL: case TK_SHR:
+    case '&': case '^': case '|':
+    case '=': case TK_NE: case '<': case TK_LE: case '>': case TK_GE:
+    case TK_LOG_AND: case TK_LOG_XOR: case TK_LOG_OR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 static expr_term* parse_top() {
-  return cur_relational ? parse_log_or() : parse_bit_or();
+  expr_term* first = parse_unary();
+  if (!first || !is_binary_operator(cur_tok->type)) return first;
+  return cur_relational ? log_or_from(first) : bit_or_from(first);
 }
 
 static expr_term* segment_of(const expr_term* x) {

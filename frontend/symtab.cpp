@@ -52,6 +52,10 @@ struct symtab_state {
   std::unordered_map<std::string_view, symbol_entry*>* index = nullptr;
   const char* last_base_label = "";
   std::string key;  // scratch for building stored names
+  // The entry found last: an expression reference asks for its value and
+  // then whether it is external, so the second question skips the index.
+  symbol_entry* last_found = nullptr;
+  size_t last_found_len = 0;
 };
 
 symtab_state st;
@@ -121,12 +125,27 @@ std::string_view stored_key(const char* name, size_t* prefix_len) {
   return st.key;
 }
 
+// Entries live until symtab_close and keep their names, so a match on the
+// stored name is the entry the index would return.
+bool is_last_found(std::string_view key) {
+  return st.last_found && key.size() == st.last_found_len &&
+         memcmp(key.data(), st.last_found->name, key.size()) == 0;
+}
+
+void remember_found(symbol_entry* entry, size_t key_len) {
+  st.last_found = entry;
+  st.last_found_len = key_len;
+}
+
 symbol_entry* symbol_lookup(const char* name) {
   size_t prefix_len;
   std::string_view key = stored_key(name, &prefix_len);
   if (key.size() > SYMBOL_NAME_MAX) return nullptr;
+  if (is_last_found(key)) return st.last_found;
   auto it = st.index->find(key);
-  return it == st.index->end() ? nullptr : it->second;
+  if (it == st.index->end()) return nullptr;
+  remember_found(it->second, key.size());
+  return it->second;
 }
 
 // symbol_find with create set.  Null (after an error) only for a name too
@@ -139,8 +158,12 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
            SYMBOL_NAME_MAX);
     return nullptr;
   }
+  if (is_last_found(key)) return st.last_found;
   auto it = st.index->find(key);
-  if (it != st.index->end()) return it->second;
+  if (it != st.index->end()) {
+    remember_found(it->second, key.size());
+    return it->second;
+  }
   symbol_entry* entry = entry_new();
   entry->segment = SEGMENT_PENDING;
   entry->offset = 0;
@@ -150,6 +173,7 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
   entry->prefix_len = static_cast<int32_t>(prefix_len);
   entry->base_label = false;
   st.index->emplace(std::string_view(entry->name, key.size()), entry);
+  remember_found(entry, key.size());
   return entry;
 }
 
@@ -191,6 +215,7 @@ int symtab_open() {
   st.entries_current = st.entries_head;
   st.index = new std::unordered_map<std::string_view, symbol_entry*>();
   st.last_base_label = "";
+  st.last_found = nullptr;
   st.open = true;
   return 0;
 }
@@ -212,6 +237,7 @@ void symtab_close() {
   }
   st.pool_head = st.pool_current = nullptr;
   st.last_base_label = "";
+  st.last_found = nullptr;
   std::string().swap(st.key);
 }
 

@@ -61,4 +61,19 @@ for kind in line word; do
     fail "$kind file that is the error stream: $(grep -c . resp) lines of reports"
 done
 
+# Word and line files that are the error stream opened before them are not
+# read: each reading would add the reports of the last (150 of them, more
+# than the stream buffers), doubling the file for every argument naming it.
+bad=()
+for i in $(seq 150); do bad+=(-q); done
+for form in @log "-@ log"; do
+  words=()
+  for i in $(seq 30); do words+=($form); done
+  rm -f log
+  (ulimit -f 20000; trap '' XFSZ; timeout 30 "$vekt" -E log "${bad[@]}" "${words[@]}" ok.asm >/dev/null 2>&1)
+  status=$?
+  expect_status 1 "$form naming the error stream"
+  [ "$(grep -c . log)" -le 200 ] || fail "$form naming the error stream: $(grep -c . log) lines of reports"
+done
+
 finish
