@@ -581,3 +581,9 @@ void saa_write_to_file(saa* array, FILE* file) {
 int32_t saa_length(const saa* array) {
   return array->end->start + array->end->used;
 }
+
+void close_output_file(FILE* file, report_fn report) {
+  bool failed = std::ferror(file) != 0;
+  if (std::fclose(file) != 0) failed = true;
+  if (failed) report(SEV_FATAL | DIAG_NO_POSITION, "error writing output file");
+}

@@ -33,6 +33,10 @@ int32_t read_char_const(const char* text, int length, int* warn_out);
 // Size of every file-name buffer: the platform's longest path and its
 // terminator.  Longer names are rejected, never truncated.
 inline constexpr size_t FILE_NAME_MAX = 4096;
+// Closes a finished output file; a failed write or close (full disk, bad
+// device) is the fatal "error writing output file", so no incomplete file
+// passes for a result.
+void close_output_file(FILE* file, report_fn report);
 void write_le16(uint32_t value, FILE* file);
 void write_le32(uint32_t value, FILE* file);
 // output_name is a buffer of FILE_NAME_MAX bytes.

@@ -9,8 +9,8 @@
 # A long run keeps going after a finding (libFuzzer's fork mode, one worker
 # per target unless TARGET:WORKERS asks for more; each worker counts as a
 # job) unless --stop-on-finding is given; the smoke run stops at the first.
-# Exit status: 0 when no target found anything, 1 after a finding, 2 when
-# the build failed.  Needs clang++-14 (or CXX set to a clang with libFuzzer).
+# Exit status: 0 when no target found anything, 1 after a finding (crash,
+# leak, timeout, out of memory), 2 when the build failed.  Needs clang++-14 (or CXX set to a clang with libFuzzer).
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -123,8 +123,12 @@ for t in "${targets[@]}"; do
   [ -z "$rate" ] && rate=$(grep -oE 'exec/s:? [0-9]+' "$dir/log" | tail -1 | grep -oE '[0-9]+$')
   cov=$(grep -o 'cov: [0-9]*' "$dir/log" | tail -1 | awk '{print $2}')
   ft=$(grep -o 'ft: [0-9]*' "$dir/log" | tail -1 | awk '{print $2}')
-  findings=$(ls "$dir/artifacts" 2>/dev/null | grep -E '^(crash|leak|timeout|oom|slow-unit)-' | tr '\n' ' ')
+  findings=$(ls "$dir/artifacts" 2>/dev/null | grep -E '^(crash|leak|timeout|oom)-' | tr '\n' ' ')
+  # Units over 10 s are worth a look but are no finding: some seeds (a
+  # million %rep lines) are that slow under the sanitizers.
+  slow=$(ls "$dir/artifacts" 2>/dev/null | grep -c '^slow-unit-')
   if [ -n "$findings" ] || [ "$(cat "$dir/status")" != 0 ]; then found=1; fi
+  [ "$slow" -gt 0 ] && findings="${findings}($slow slow units) "
   printf '%-9s %12s %9s %8s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
     "${findings:-none}$( [ "$(cat "$dir/status")" != 0 ] && echo " (status $(cat "$dir/status"), see $dir/log)")"
 done

@@ -46,6 +46,8 @@ class listing_file final : public listing_interface {
 
   bool active = false;
   FILE* out = nullptr;
+  report_fn out_report = nullptr;
+  char* out_name = nullptr;  // for the write-failure message
   long counter = 0;
 
   bool line_pending = false;
@@ -100,6 +102,9 @@ void listing_file::listing_open(const char* file_name, report_fn report) {
     return;
   }
   active = true;
+  out_report = report;
+  mem_free(out_name);
+  out_name = mem_strdup(file_name);
   counter = 0;
   level = 0;
   suppressed = 0;
@@ -121,9 +126,15 @@ void listing_file::listing_close() {
   frames = nullptr;
   frame_count = frame_capacity = 0;
   emit();
-  std::fclose(out);
+  // A listing cut short by a full disk must fail the run, not pass for one.
+  bool failed = std::ferror(out) != 0;
+  if (std::fclose(out) != 0) failed = true;
   out = nullptr;
   active = false;
+  if (failed && out_report)
+    out_report(SEV_ERROR | DIAG_NO_POSITION, "unable to write listing file `%s'", out_name);
+  mem_free(out_name);
+  out_name = nullptr;
 }
 
 void listing_file::emit() {

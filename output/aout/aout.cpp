@@ -686,7 +686,7 @@ void aout_format::fmt_finish(int) {
   fix_section_relative(text);
   fix_section_relative(data);
   write_file();
-  std::fclose(out);
+  close_output_file(out, report);
   out = nullptr;
   release();
 }

@@ -505,7 +505,7 @@ void as86_format::fmt_finish(int) {
   write_section(data, AS86_SEG_DATA);
   std::fputc(0x00, out);
 
-  std::fclose(out);
+  close_output_file(out, report);
   out = nullptr;
   release();
   module_named = false;

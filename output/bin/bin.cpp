@@ -315,7 +315,7 @@ void bin_format::fmt_finish(int) {
     }
     std::fwrite(data_bytes, 1, data.length, out);
   }
-  std::fclose(out);
+  close_output_file(out, report);
   out = nullptr;
 
   mem_free(text_bytes);

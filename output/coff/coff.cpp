@@ -644,7 +644,7 @@ void coff_format::fmt_finish(int) {
   write_symbol_table();
   write_string_table();
   current_debug->dbg_finish();
-  std::fclose(out);
+  close_output_file(out, report);
   out = nullptr;
   release();
   mem_free(coff_input_name);

@@ -867,7 +867,7 @@ void elf_format::fmt_finish(int) {
     pad(static_cast<uint32_t>(s.relocs.size()) * ELF_REL_SIZE);
   }
 
-  std::fclose(out);
+  close_output_file(out, report);
   out = nullptr;
   current_debug->dbg_finish();
   release();

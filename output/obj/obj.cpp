@@ -1271,7 +1271,7 @@ void obj_format::fmt_finish(int debug_info) {
   current_debug->dbg_finish();
   omf_set_output(nullptr);
   omf_set_uppercase(false);
-  if (st.out) std::fclose(st.out);
+  if (st.out) close_output_file(st.out, st.report);
   st.out = nullptr;
   release_all();
 }

@@ -19,6 +19,24 @@ for mode in -e; do
   expect_stderr "vekt: fatal: unable to write output file \`out.txt'" "$mode to a full disk"
   [ -e out.txt ] || [ -L out.txt ] && fail "$mode to a full disk: output left behind"
 done
+# Every object writer onto a full disk: status 1 and no file left.
+printf 'section .text\nglobal start\nstart: nop\n' >obj.asm
+for format in bin elf coff win32 obj aout aoutb as86 klx ieee; do
+  ln -sf /dev/full out.o
+  run 30 -f "$format" obj.asm -o out.o
+  expect_status 1 "-f $format to a full disk"
+  case "$err" in
+    *"vekt: fatal: error writing "*"output file"*) ;;
+    *) fail "-f $format to a full disk: got \`$err'" ;;
+  esac
+  [ -e out.o ] || [ -L out.o ] && fail "-f $format to a full disk: output left behind"
+done
+# A listing onto a full disk fails the run, and neither file is left.
+ln -sf /dev/full out.lst
+run 30 -f elf obj.asm -o out.o -l out.lst
+expect_status 1 "listing to a full disk"
+expect_stderr "vekt: error: unable to write listing file \`out.lst'" "listing to a full disk"
+[ -e out.o ] || [ -e out.lst ] || [ -L out.lst ] && fail "listing to a full disk: output left behind"
 for mode in -e -M; do
   timeout 30 "$vekt" $mode ok.asm >/dev/full 2>stderr.txt
   status=$?
