@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.environ["INTEROP_LIB_DIR"])
-from interop_lib import VEKT, fail, require_tool  # noqa: E402
+from interop_lib import VEKT, fail, require_tool, run_in_dosbox  # noqa: E402
 
 OBJDUMP = "i586-pc-msdosdjgpp-objdump"
 LD = "i586-pc-msdosdjgpp-ld"
@@ -107,29 +107,6 @@ SECTIONS {{
   .bss : {{ *(.bss) *(COMMON) }}
 }}
 """
-
-DOSBOX_CONFIG = """\
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[autoexec]
-mount c "{folder}"
-c:
-PROG.COM > OUT.TXT
-exit
-"""
-
 
 def run(args, cwd):
     done = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
@@ -227,19 +204,7 @@ def check_link32(folder):
 
 def check_dos_program(folder):
     link(folder, "PROG.COM", ["main16.o", "lib16.o"], "binary", "0x100")
-    conf = os.path.join(folder, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write(DOSBOX_CONFIG.format(folder=folder))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-               HOME=folder)
-    subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
-    try:
-        with open(os.path.join(folder, "OUT.TXT"), "rb") as f:
-            output = f.read()
-    except OSError as e:
-        fail(f"DOSBox left no output: {e}")
+    output = run_in_dosbox(folder)
     expected = b"hello from lib\r\nsecond line\r\n2"
     if output != expected:
         fail(f"the DOS program printed {output!r}, expected {expected!r}")

@@ -11,7 +11,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.environ["INTEROP_LIB_DIR"])
-from interop_lib import VEKT, fail, require_tool  # noqa: E402
+from interop_lib import VEKT, fail, require_tool, run_in_dosbox  # noqa: E402
 
 MAIN = """\
         [extern print]
@@ -59,50 +59,11 @@ scratch: resb 16
 
 EXPECTED = b"hello from lib\r\nsecond line\r\n2"
 
-CONFIG = """\
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[autoexec]
-mount c "{folder}"
-c:
-PROG.COM > OUT.TXT
-exit
-"""
-
-
 def run(args, cwd):
     done = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
     if done.returncode != 0:
         fail(f"{' '.join(args)}: {done.stdout}{done.stderr}".strip())
     return done.stdout
-
-
-def run_in_dosbox(folder):
-    conf = os.path.join(folder, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write(CONFIG.format(folder=folder))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-               HOME=folder)
-    subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
-    try:
-        with open(os.path.join(folder, "OUT.TXT"), "rb") as f:
-            return f.read()
-    except OSError as e:
-        fail(f"DOSBox left no output: {e}")
 
 
 def main():

@@ -14,6 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.environ["INTEROP_LIB_DIR"])
 from interop_lib import VEKT, fail, require_tool  # noqa: E402
+from interop_lib import run_in_dosbox as dosbox_output  # noqa: E402
 
 HELLO = """\
         [org 0x100]
@@ -105,29 +106,6 @@ CASES = [
      b"3... 2... 1... liftoff!\r\n", 0),
 ]
 
-CONFIG = """\
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[speaker]
-pcspeaker=false
-tandy=off
-disney=false
-[midi]
-mpu401=none
-[autoexec]
-mount c "{folder}"
-c:
-call RUN.BAT
-exit
-"""
-
-
 def run_batch():
     """RUN.BAT: the program, then its errorlevel written as a number."""
     lines = ["@ECHO OFF", "PROG.COM > OUT.TXT"]
@@ -142,17 +120,8 @@ def run_batch():
 def run_in_dosbox(folder):
     with open(os.path.join(folder, "RUN.BAT"), "w", newline="") as f:
         f.write(run_batch())
-    conf = os.path.join(folder, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write(CONFIG.format(folder=folder))
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
-               HOME=folder)
-    subprocess.run(["dosbox", "-conf", conf, "-noconsole"], env=env,
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, timeout=60)
+    output = dosbox_output(folder, "call RUN.BAT")
     try:
-        with open(os.path.join(folder, "OUT.TXT"), "rb") as f:
-            output = f.read()
         with open(os.path.join(folder, "RC.TXT"), "rb") as f:
             code = int(f.read().strip())
     except (OSError, ValueError) as e:
