@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver_harness.h"
+#include "tests/support/temp_path.h"
 #include "listing/listing.h"
 
 namespace {
@@ -38,9 +39,9 @@ std::ostream& operator<<(std::ostream& os, const numbered_line& l) {
 class PlainSource : public ::testing::Test {
  protected:
   std::vector<numbered_line> read_all(const std::string& content) {
-    std::ofstream("plain_source_test.asm", std::ios::binary) << content;
+    std::ofstream(path, std::ios::binary) << content;
     line_source* source = plain_source();
-    source->reset("plain_source_test.asm", 2, report_diagnostic, nullptr,
+    source->reset(path.c_str(), 2, report_diagnostic, nullptr,
                   &listing);
     std::vector<numbered_line> lines;
     while (char* text = source->next_line()) {
@@ -48,15 +49,16 @@ class PlainSource : public ::testing::Test {
       mem_free(text);
     }
     source->cleanup(0);
-    remove("plain_source_test.asm");
+    remove(path.c_str());
     return lines;
   }
+  const std::string path = test_temp_path("plain_source_test.asm");
   report_capture capture;
   recording_listing listing;
 };
 
 TEST_F(PlainSource, NumbersLinesAndCutsLineEnds) {
-  const std::string f = "plain_source_test.asm";
+  const std::string& f = path;
   EXPECT_EQ(read_all("one\r\ntwo\x1a rest\n\nlast without end"),
             (std::vector<numbered_line>{{f, 1, "one"},
                                         {f, 2, "two"},
@@ -69,7 +71,7 @@ TEST_F(PlainSource, NumbersLinesAndCutsLineEnds) {
 }
 
 TEST_F(PlainSource, LineMarkers) {
-  const std::string f = "plain_source_test.asm";
+  const std::string& f = path;
   EXPECT_EQ(read_all("a\n"
                      "%line 100+2 main.inc\n"
                      "b\n"
