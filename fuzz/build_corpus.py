@@ -50,6 +50,11 @@ def golden_case(path):
     return "\n".join(parts).encode(), args
 
 
+# Cases that repeat a block a hundred thousand times or more take seconds
+# each under the sanitizers and would stall a short run at its first input.
+HEAVY = re.compile(rb"^\s*%rep\s+(0x[0-9a-fA-F]{5,}|[0-9]{6,})", re.M | re.I)
+
+
 def option_byte(args):
     opts = 0
     if "-a" in args: opts |= 1
@@ -68,6 +73,8 @@ def main():
     lines = set()
     for path in sources:
         data, args = golden_case(path)
+        if HEAVY.search(data):
+            continue
         fmt = 0
         if "-f" in args and args.index("-f") + 1 < len(args) and args[args.index("-f") + 1] in FORMATS:
             fmt = FORMATS.index(args[args.index("-f") + 1])

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "driver/corelib.h"
@@ -90,15 +91,11 @@ inline std::string fuzz_first_line(const uint8_t* data, size_t size) {
 
 // Splits an input into files: the text up to the first line "@@@ NAME" is
 // `first', each such line starts the file NAME (letters, digits, '.', '_'
-// and '-' kept, anything else dropped).  The files are written to the
-// scratch directory, which is also made the working directory.
-inline void fuzz_write_files(const uint8_t* data, size_t size, const std::string& first) {
-  static bool moved = false;
-  if (!moved) {
-    if (chdir(fuzz_scratch_dir().c_str()) != 0) abort();
-    moved = true;
-  }
-  fuzz_clear_scratch();
+// and '-' kept, anything else dropped).  A later file of the same name
+// replaces the earlier one.
+inline std::map<std::string, std::string> fuzz_split_files(const uint8_t* data, size_t size,
+                                                           const std::string& first) {
+  std::map<std::string, std::string> files;
   const char* p = reinterpret_cast<const char*>(data);
   const char* end = p + size;
   std::string name = first;
@@ -112,7 +109,7 @@ inline void fuzz_write_files(const uint8_t* data, size_t size, const std::string
     for (; q < end; ++q) {
       if ((q == p || q[-1] == '\n') && is_marker(q)) { marker = q; break; }
     }
-    fuzz_write_file(name, start, static_cast<size_t>((marker ? marker : end) - start));
+    files[name].assign(start, marker ? marker : end);
     if (!marker) break;
     const char* n = marker + 4;
     std::string next;
@@ -126,6 +123,20 @@ inline void fuzz_write_files(const uint8_t* data, size_t size, const std::string
     name = next.empty() || next == "." || next == ".." ? "unnamed" : next;
     start = q = n;
   }
+  return files;
+}
+
+// The same files written to the scratch directory, which is also made the
+// working directory: for code that reads only from disk.
+inline void fuzz_write_files(const uint8_t* data, size_t size, const std::string& first) {
+  static bool moved = false;
+  if (!moved) {
+    if (chdir(fuzz_scratch_dir().c_str()) != 0) abort();
+    moved = true;
+  }
+  fuzz_clear_scratch();
+  for (const auto& [name, text] : fuzz_split_files(data, size, first))
+    fuzz_write_file(name, text.data(), text.size());
 }
 
 // Paths the targets must never reach: devices that never end and the

@@ -1,6 +1,6 @@
 // The macro preprocessor as a line source over a whole source text and the
-// files it includes (written to the scratch directory).  The first byte
-// picks the pass kind, TASM mode and whether a second pass is run.
+// files it includes, all held in memory.  The first byte picks the pass
+// kind, TASM mode and whether a second pass is run.
 #include "frontend/eval.h"
 #include "fuzz/harness.h"
 #include "preproc/preproc.h"
@@ -9,10 +9,21 @@
 // the preprocessor's own limits, which the bad-input corpus checks.
 static constexpr int LINES_PER_PASS = 20000;
 
+// The files of the current input; a name outside the set does not exist.
+static std::map<std::string, std::string> files;
+
+static FILE* open_in_memory(const char* name) {
+  auto it = files.find(name);
+  if (it == files.end()) return nullptr;
+  if (it->second.empty()) return fopen("/dev/null", "r");  // fmemopen needs a byte
+  return fmemopen(it->second.data(), it->second.size(), "r");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || fuzz_names_device(data, size)) return 0;
+  if (size < 1) return 0;
   int mode = data[0];
-  fuzz_write_files(data + 1, size - 1, "main.asm");
+  files = fuzz_split_files(data + 1, size - 1, "main.asm");
+  pp_set_file_opener(open_in_memory);
   fuzz_reset_driver();
   settings.tasm_mode = (mode >> 2) & 1;
   static asm_location unknown;

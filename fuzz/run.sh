@@ -127,10 +127,13 @@ for t in "${targets[@]}"; do
   # Units over 10 s are worth a look but are no finding: some seeds (a
   # million %rep lines) are that slow under the sanitizers.
   slow=$(ls "$dir/artifacts" 2>/dev/null | grep -c '^slow-unit-')
-  if [ -n "$findings" ] || [ "$(cat "$dir/status")" != 0 ]; then found=1; fi
+  failed=0
+  if [ -n "$findings" ] || [ "$(cat "$dir/status")" != 0 ]; then found=1; failed=1; fi
   [ "$slow" -gt 0 ] && findings="${findings}($slow slow units) "
   printf '%-9s %12s %9s %8s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" \
     "${findings:-none}$( [ "$(cat "$dir/status")" != 0 ] && echo " (status $(cat "$dir/status"), see $dir/log)")"
+  # A CI run leaves no work directory to look into: show the report.
+  [ "$smoke" = 1 ] && [ "$failed" = 1 ] && tail -40 "$dir/log"
 done
 [ "$tmp_base" != "$work/tmp" ] && rm -rf "$tmp_base"
 echo "wall time: $(( $(date +%s) - start )) s, $time_per_target s per target, work in $work"

@@ -2,6 +2,8 @@
 // the driver uses to hand it the command-line settings.
 #pragma once
 
+#include <cstdio>
+
 #include "driver/line_source.h"
 
 // All of these are called before the first reset; the queued lines are
@@ -18,6 +20,12 @@ void pp_add_include_dir(const char* directory);
 // The output format's std_macros (null-terminated), or null for none.
 // The array must outlive the preprocessor.
 void pp_set_format_macros(const char* const* lines);
+
+// Where the source file and its include files are opened: fopen(name, "r")
+// unless a harness (an in-memory file set, say) hands in its own; null
+// restores fopen.  A null result means the file does not exist.
+using pp_file_opener = FILE* (*)(const char* name);
+void pp_set_file_opener(pp_file_opener opener);
 
 // The preprocessor as a line source (one instance for the process).
 line_source* preprocessor_source();

@@ -9,6 +9,7 @@
 #include "driver/settings.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"
+#include "preproc/preproc.h"
 
 include_frame* include_stack = nullptr;
 int pp_pass = 0;
@@ -21,6 +22,14 @@ struct include_dir {
   char* path;
 };
 static include_dir* include_dirs = nullptr;
+
+static pp_file_opener file_opener = nullptr;
+
+void pp_set_file_opener(pp_file_opener opener) { file_opener = opener; }
+
+static FILE* open_source(const char* name) {
+  return file_opener ? file_opener(name) : fopen(name, "r");
+}
 
 // Column of the dependency list on standard output; kept for the run.
 static int dependency_column = 0;
@@ -225,14 +234,14 @@ static void note_dependency(const char* name) {
 }
 
 FILE* open_include(const char* name) {
-  FILE* file = fopen(name, "r");
+  FILE* file = open_source(name);
   std::string candidate;
   const char* opened = name;
   for (include_dir* d = include_dirs; !file && d; d = d->next) {
     candidate = d->path;
     if (!candidate.empty() && candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
     candidate += name;
-    file = fopen(candidate.c_str(), "r");
+    file = open_source(candidate.c_str());
     opened = candidate.c_str();
   }
   if (!file) pp_report(SEV_FATAL, "unable to open include file `%s'", name);
@@ -257,7 +266,7 @@ static include_frame* frame_new(FILE* file) {
 }
 
 void main_file_open(const char* name) {
-  FILE* file = fopen(name, "r");
+  FILE* file = open_source(name);
   if (!file) {
     report_fn report = pp_reporter ? pp_reporter : corelib_report();
     report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'", name);

@@ -6,6 +6,7 @@
 #include "output/bin/bin.h"
 
 #include <cstring>
+#include <vector>
 
 #include "driver/corelib.h"
 
@@ -20,7 +21,7 @@ static const char* const bin_std_macros[] = {
 };
 
 struct bin_reloc {
-  int32_t position;  // of the field within its section's bytes
+  int32_t position;  // of the field within its section's stored bytes
   int32_t width;     // 1, 2 or 4
   int32_t section;   // segment number of the section holding the field
   int32_t add_segment;
@@ -49,19 +50,27 @@ class bin_format final : public out_format {
   void fmt_finish(int debug_info) override;
 
  private:
+  // Reserved space is kept as runs of zeros between the stored bytes, so a
+  // large RESB costs no memory.
+  struct zero_run {
+    int32_t before;  // count of stored bytes that precede the run
+    uint32_t length;
+  };
   struct section {
     saa* bytes;  // null for .bss, which only has a length
     uint32_t length;  // wraps rather than overflows on absurd reservations
     int32_t segment;
     uint32_t align;
     uint32_t start;  // final address, set by fmt_finish
+    std::vector<zero_run> zeros;
   };
 
   section* section_of(int32_t segment);
   void append(section& s, const void* bytes, int32_t n);
   void add_reloc(section& s, int32_t width, int32_t add, int32_t subtract);
   void set_alignment(section& s, const char* attributes);
-  uint8_t* flatten(section& s);
+  void reserve(section& s, uint32_t n);
+  void write_section(section& s);
 
   FILE* out = nullptr;
   report_fn report = nullptr;
@@ -78,9 +87,9 @@ void bin_format::fmt_init(FILE* out_file, report_fn report_,
                           define_symbol_fn, evaluator_fn) {
   out = out_file;
   report = report_;
-  text = {saa_create(1), 0, seg_alloc(), 1, 0};
-  data = {saa_create(1), 0, seg_alloc(), 4, 0};
-  bss = {nullptr, 0, seg_alloc(), 4, 0};
+  text = {saa_create(1), 0, seg_alloc(), 1, 0, {}};
+  data = {saa_create(1), 0, seg_alloc(), 4, 0, {}};
+  bss = {nullptr, 0, seg_alloc(), 4, 0, {}};
   relocs = saa_create(sizeof(bin_reloc));
   origin = 0;
 }
@@ -99,10 +108,20 @@ void bin_format::append(section& s, const void* bytes, int32_t n) {
   s.length += static_cast<uint32_t>(n);
 }
 
+void bin_format::reserve(section& s, uint32_t n) {
+  if (n == 0) return;
+  int32_t stored = saa_length(s.bytes);
+  if (!s.zeros.empty() && s.zeros.back().before == stored)
+    s.zeros.back().length += n;
+  else
+    s.zeros.push_back({stored, n});
+  s.length += n;
+}
+
 void bin_format::add_reloc(section& s, int32_t width, int32_t add,
                            int32_t subtract) {
   auto* r = static_cast<bin_reloc*>(saa_append(relocs));
-  *r = {static_cast<int32_t>(s.length), width, s.segment, add, subtract};
+  *r = {saa_length(s.bytes), width, s.segment, add, subtract};
 }
 
 static void put_le(uint8_t* dest, uint32_t value, int width) {
@@ -189,7 +208,7 @@ void bin_format::fmt_output(int32_t segto, const void* bytes, uint32_t type,
     case OUT_RESV:
       report(SEV_WARNING, "uninitialised space declared in %s section: zeroing",
              s == &text ? "code" : "data");
-      append(*s, nullptr, length);
+      reserve(*s, static_cast<uint32_t>(length));
       break;
     default:
       break;
@@ -277,13 +296,34 @@ void bin_format::fmt_output_name(const char* in_name, char* out_name,
 
 static uint32_t align_up(uint32_t x, uint32_t a) { return (x + a - 1) & ~(a - 1); }
 
-// One contiguous copy of a section, so that every relocation is patched in
-// place at constant cost.
-uint8_t* bin_format::flatten(section& s) {
-  auto* bytes = static_cast<uint8_t*>(mem_alloc(s.length ? s.length : 1));
-  saa_rewind(s.bytes);
-  saa_read_bytes(s.bytes, bytes, static_cast<int32_t>(s.length));
-  return bytes;
+static void write_zeros(uint32_t n, FILE* out) {
+  static const uint8_t zeros[65536] = {};
+  while (n) {
+    uint32_t chunk = n < sizeof zeros ? n : static_cast<uint32_t>(sizeof zeros);
+    std::fwrite(zeros, 1, chunk, out);
+    n -= chunk;
+  }
+}
+
+// The stored bytes with the zero runs between them.
+void bin_format::write_section(section& s) {
+  uint8_t buffer[65536];
+  int32_t done = 0;
+  auto copy_to = [&](int32_t end) {
+    while (done < end) {
+      int32_t chunk = end - done < static_cast<int32_t>(sizeof buffer)
+                          ? end - done
+                          : static_cast<int32_t>(sizeof buffer);
+      saa_read_at(s.bytes, done, buffer, chunk);
+      std::fwrite(buffer, 1, static_cast<size_t>(chunk), out);
+      done += chunk;
+    }
+  };
+  for (const zero_run& run : s.zeros) {
+    copy_to(run.before);
+    write_zeros(run.length, out);
+  }
+  copy_to(saa_length(s.bytes));
 }
 
 void bin_format::fmt_finish(int) {
@@ -291,38 +331,32 @@ void bin_format::fmt_finish(int) {
   data.start = align_up(text.start + text.length, data.align);
   bss.start = align_up(data.start + data.length, bss.align);
 
-  uint8_t* text_bytes = flatten(text);
-  uint8_t* data_bytes = flatten(data);
-
   saa_rewind(relocs);
   while (auto* r = static_cast<bin_reloc*>(saa_next(relocs))) {
-    uint8_t* field = (r->section == text.segment ? text_bytes : data_bytes) + r->position;
+    saa* bytes = r->section == text.segment ? text.bytes : data.bytes;
+    uint8_t field[4];
+    saa_read_at(bytes, r->position, field, r->width);
     uint32_t value = 0;
     for (int i = r->width - 1; i >= 0; --i) value = value << 8 | field[i];
     if (section* add = section_of(r->add_segment)) value += add->start;
     if (section* sub = section_of(r->subtract_segment)) value -= sub->start;
     put_le(field, value, r->width);
+    saa_write_at(bytes, r->position, field, r->width);
   }
 
-  std::fwrite(text_bytes, 1, text.length, out);
+  write_section(text);
   if (data.length) {
-    uint32_t gap = data.start - (text.start + text.length);
-    static const uint8_t zeros[256] = {};
-    for (uint32_t left = gap; left;) {
-      uint32_t n = left < sizeof zeros ? left : sizeof zeros;
-      std::fwrite(zeros, 1, n, out);
-      left -= n;
-    }
-    std::fwrite(data_bytes, 1, data.length, out);
+    write_zeros(data.start - (text.start + text.length), out);
+    write_section(data);
   }
   close_output_file(out, report);
   out = nullptr;
 
-  mem_free(text_bytes);
-  mem_free(data_bytes);
   saa_destroy(text.bytes);
   saa_destroy(data.bytes);
   saa_destroy(relocs);
   text.bytes = data.bytes = nullptr;
+  text.zeros.clear();
+  data.zeros.clear();
   relocs = nullptr;
 }
