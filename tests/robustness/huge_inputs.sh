@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sources of pathological size: megabyte lines, 100,000 nested parentheses,
-# 100,000-character names, a million labels, 100,000 nested %if, and 64 KB
-# of binary garbage in every output format.
+# 100,000-character names, a million labels, 100,000 nested %if, a 256 MB
+# reservation, and 64 KB of binary garbage in every output format.
 # usage: huge_inputs.sh VEKT
 . "$(dirname "$0")/lib.sh"
 command -v timeout >/dev/null || { echo "SKIP: timeout not found"; exit 77; }
@@ -61,6 +61,19 @@ rm -f out.bin
 run 120 ifs.asm -o out.bin
 expect_status 0 "100,000 nested %if"
 [ "$(od -An -tx1 out.bin | tr -d ' \n')" = 90 ] || fail "100,000 nested %if: output $(od -An -tx1 out.bin)"
+
+# 256 MB reserved in the code section of a flat binary: written as zeros,
+# but never held in memory (the run stays far below the output's size).
+printf 'resb 0x10000000\nnop\n' >reserve.asm
+rm -f out.bin
+peak_kb=$(python3 -c "
+import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)" "$vekt" reserve.asm -o out.bin)
+[ "$(stat -c %s out.bin 2>/dev/null)" = 268435457 ] || fail "256 MB reservation: output size $(stat -c %s out.bin 2>/dev/null)"
+[ "$(tail -c 2 out.bin | od -An -tx1 | tr -d ' ')" = 0090 ] || fail "256 MB reservation: wrong bytes at the end"
+[ "$peak_kb" -lt 131072 ] || fail "256 MB reservation: $peak_kb KB of memory"
+rm -f out.bin
 
 # 64 KB of binary garbage through the preprocessor and every output format:
 # errors, never a crash, and no output left behind after them.
