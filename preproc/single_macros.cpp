@@ -439,9 +439,17 @@ pp_token* expand_line_macros(pp_token* list) {
         pp_token* tok = open;
         last = nullptr;
         for (;;) {
+          pp_token* previous = tok;
           tok = tok->next;
           if (!tok) {
             pp_report(SEV_ERROR, "macro call expects terminating `)'");
+            break;
+          }
+          // The end of an enclosing expansion ends an unterminated call
+          // too: its marker must stay in the line to clear the busy flag.
+          if (tok->kind == PT_EXPANSION_END) {
+            pp_report(SEV_ERROR, "macro call expects terminating `)'");
+            last = previous;
             break;
           }
           size_t k = args.size() - 1;
