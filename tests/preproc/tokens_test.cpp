@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "driver/corelib.h"
 #include "frontend/token.h"
 #include "harness.h"
 #include "preproc/internals.h"
+#include "preproc/preproc.h"
 
 // kind:text pairs, blanks as "_".
 static std::string describe(pp_token* list) {
@@ -203,6 +205,24 @@ TEST(Includes, MissingFileIsFatal) {
   pp_result r = preprocess("%include \"nowhere.inc\"\n");
   EXPECT_TRUE(r.fatal);
   EXPECT_EQ(r.first_fatal, "main.asm:1: fatal: unable to open include file `nowhere.inc'");
+}
+
+// A harness can serve every file itself; the include path still applies.
+TEST(Includes, FilesComeFromTheOpenerWhenOneIsSet) {
+  static const std::map<std::string, std::string> served = {
+      {"main.asm", "%include 'a.inc'\nafter\n%include 'gone.inc'\n"},
+      {"lib/a.inc", "from memory\n"}};
+  pp_set_file_opener([](const char* name) -> FILE* {
+    auto it = served.find(name);
+    if (it == served.end()) return nullptr;
+    return fmemopen(const_cast<char*>(it->second.data()), it->second.size(), "r");
+  });
+  pp_options o;
+  o.include_dirs = {"lib"};
+  pp_result r = preprocess("on disk, never read\n", o);
+  pp_set_file_opener(nullptr);
+  EXPECT_EQ(r.text(), lines_of({"from memory", "after"}));
+  EXPECT_EQ(r.first_fatal, "main.asm:3: fatal: unable to open include file `gone.inc'");
 }
 
 TEST(Includes, NameMacrosExpandAndTrailingGarbageWarns) {
