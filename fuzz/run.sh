@@ -15,6 +15,10 @@ set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
 time_per_target=600
+# Seconds one input may take.  A runaway macro line costs up to a second
+# before its limit stops it (far more under the sanitizers), so a smoke run
+# that must not fail on slow-but-bounded inputs allows more.
+unit_timeout=20
 jobs=6
 work=""
 smoke=0
@@ -25,7 +29,7 @@ while [ $# -gt 0 ]; do
     --time) time_per_target="$2"; shift 2 ;;
     --jobs) jobs="$2"; shift 2 ;;
     --work) work="$2"; shift 2 ;;
-    --smoke) smoke=1; time_per_target=8; shift ;;
+    --smoke) smoke=1; time_per_target=8; unit_timeout=60; shift ;;
     --stop-on-finding) stop=1; shift ;;
     -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
     *) targets+=("$1"); shift ;;
@@ -88,7 +92,7 @@ run_one() {
   ASAN_OPTIONS="detect_leaks=$(leaks_of "$t"):${ASAN_OPTIONS:-}" \
   VEKT_FUZZ_TMP="$tmp_base/$t" "$build/fuzz/fuzz_$t" "${mode[@]}" "$dir/corpus" $seeds \
     -dict="$(dict_of "$t")" -max_total_time="$time_per_target" \
-    -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=16384 \
+    -timeout="$unit_timeout" -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=16384 \
     -detect_leaks="$(leaks_of "$t")" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$dir/artifacts/" >"$dir/log" 2>&1
   echo $? >"$dir/status"
