@@ -583,6 +583,10 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
     // the loop reached by then.
     if (final_pass && want_listing)
       ps.listing->listing_open(in.list_name, ps.report);
+    // A limit reached while labels were still being moved ends in a pass
+    // that announces the symbols and reports what optimisation passes keep
+    // quiet: produced at stage 0 the object would lack every symbol.
+    if (final_pass && pass_stage == 0) pass_stage = 1;
 
     run_pass(input_name);
 

@@ -58,6 +58,7 @@ static debug_format* const debug_list[] = {&the_debug, nullptr};
 struct recording_format final : out_format {
   std::vector<std::string> symbols;     // declarations (kinds 2 and 3)
   std::vector<std::string> directives;  // fmt_directive calls
+  std::vector<std::string> announced;   // every fmt_symbol name
   std::string code;                     // bytes of the final pass, in order
   int32_t text = 0, data = 0;
 
@@ -66,6 +67,7 @@ struct recording_format final : out_format {
   void fmt_init(FILE*, report_fn, define_symbol_fn, evaluator_fn) override {
     symbols.clear();
     directives.clear();
+    announced.clear();
     code.clear();
     text = seg_alloc();
     data = seg_alloc();
@@ -95,6 +97,7 @@ struct recording_format final : out_format {
   }
   void fmt_symbol(const char* name, int32_t segment, int32_t offset,
                   int is_global, const char* special) override {
+    announced.push_back(name);
     if (is_global < 2) return;
     symbols.push_back(std::string(name) + " " + std::to_string(segment) + " " +
                       std::to_string(offset) + " " + std::to_string(is_global) +
@@ -239,8 +242,9 @@ TEST_F(PassesTest, PassLimitsPerLevel) {
     ASSERT_EQ(static_cast<int>(r.passes.size()), c.passes) << c.level;
     for (int i = 0; i + 1 < c.passes; ++i)
       EXPECT_EQ(r.passes[i], std::make_pair(1, 0)) << c.level << " pass " << i;
-    // The last pass is the parser's final one, at the stage reached.
-    EXPECT_EQ(r.passes.back(), std::make_pair(2, 0)) << c.level;
+    // The last pass is the parser's final one, at the stage reached but
+    // no earlier than the stabilising stage.
+    EXPECT_EQ(r.passes.back(), std::make_pair(2, 1)) << c.level;
     EXPECT_NE(r.diagnostics.find("error: phase error detected at end of assembly."),
               std::string::npos)
         << c.level;
@@ -277,6 +281,17 @@ TEST_F(PassesTest, OnlyOneCodeProducingPass) {
   o5.push_back({1, 1});
   o5.push_back({2, 2});
   EXPECT_EQ(run(rippling, 5).passes, o5);
+}
+
+// With -O3 (limit 5) the labels settle in pass 4 of the optimisation
+// passes, so the limit ends the loop before a stabilising pass: the final
+// pass still announces every label once, and no phase error is due.
+TEST_F(PassesTest, LimitReachedWhileOptimisingStillAnnouncesSymbols) {
+  run_result r = run(rippling, 3);
+  EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}}));
+  EXPECT_EQ(r.diagnostics, "");
+  EXPECT_EQ(recorder.announced,
+            (std::vector<std::string>{"j1", "j2", "l1", "j3", "l2", "l3"}));
 }
 
 TEST_F(PassesTest, ErrorInAnEarlyPassStopsAfterThatPass) {
