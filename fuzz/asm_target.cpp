@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int format = data[0] % 10;
   int opts = data[1];
   fuzz_write_files(data + 2, size - 2, "main.asm");
+  fuzz_lower_limits();
   unsetenv("VEKTENV");
   std::vector<std::string> args = {"vekt", "-f", format_names[format], "-o", "out.o"};
   if (opts & 1) args.push_back("-a");

@@ -17,6 +17,7 @@
 #include "driver/corelib.h"
 #include "driver/diagnostics.h"
 #include "driver/settings.h"
+#include "preproc/preproc.h"
 
 struct fuzz_exit {
   int status;
@@ -41,6 +42,19 @@ inline void fuzz_reset_driver() {
   corelib_set_report(report_diagnostic);
   set_exit_hook(fuzz_exit_hook);
   pass_stage = 1;
+}
+
+// The preprocessor's limits, lowered so that an input reaching one (a
+// runaway expansion inside %rep, say) takes milliseconds rather than the
+// seconds the real limits allow under the sanitizers; the paths that end
+// there are the same.
+inline void fuzz_lower_limits() {
+  pp_limits limits;
+  limits.expansion_tokens = 1 << 16;
+  limits.expansion_text = 1 << 22;
+  limits.expanded_lines = 200000;
+  limits.body_tokens = 100000;
+  pp_set_limits(limits);
 }
 
 // The scratch directory of this process (created on first use, removed at

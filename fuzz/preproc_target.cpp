@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int mode = data[0];
   files = fuzz_split_files(data + 1, size - 1, "main.asm");
   pp_set_file_opener(open_in_memory);
+  fuzz_lower_limits();
   fuzz_reset_driver();
   settings.tasm_mode = (mode >> 2) & 1;
   static asm_location unknown;

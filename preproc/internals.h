@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "driver/corelib.h"
-
 #include "driver/diagnostics.h"
 #include "frontend/expr.h"
 #include "frontend/token.h"
+#include "preproc/preproc.h"
 
 struct listing_interface;
 
@@ -331,16 +331,17 @@ inline constexpr int PARAMS_UNLIMITED = 2147483647;
 extern name_chains<block_macro> block_macro_table;
 extern block_macro* open_definition;
 
-// Lines one pass may take from macro calls and repetitions: an expansion
-// that would run for minutes (a huge count, macros that call each other
-// twice over, files that include themselves inside %rep) ends with a fatal
-// error instead.
-inline constexpr int64_t EXPANDED_LINES_MAX = 10000000;
+// The limits in force (preproc.h).  Lines one pass may take from macro
+// calls and repetitions: an expansion that would run for minutes (a huge
+// count, macros that call each other twice over, files that include
+// themselves inside %rep) ends with a fatal error instead.  Tokens one
+// macro or %rep body may collect: nested blocks are unrolled into the body
+// of the block around them, so nesting alone could otherwise fill the
+// memory before any line is emitted.  One line's single-line expansion: a
+// runaway definition (doubling chains, pasting that re-creates its own
+// name) ends with an error instead of exhausting memory or looping.
+extern pp_limits pp_limit;
 extern int64_t expanded_lines;
-// Tokens one macro or %rep body may collect: nested blocks are unrolled
-// into the body of the block around them, so nesting alone could otherwise
-// fill the memory before any line is emitted.
-inline constexpr int64_t BODY_TOKENS_MAX = 1000000;
 
 void do_macro(pp_token* word, int is_imacro);
 void do_endmacro(pp_token* word);

@@ -13,6 +13,9 @@
 name_chains<block_macro> block_macro_table;
 block_macro* open_definition = nullptr;
 int64_t expanded_lines = 0;
+pp_limits pp_limit;
+
+void pp_set_limits(const pp_limits& limits) { pp_limit = limits; }
 
 // Charges the lines a call or repetition is about to queue; false once the
 // limit is passed (after the fatal report).
@@ -20,9 +23,9 @@ static bool count_expanded_lines(const block_macro* m) {
   int64_t n = 1;
   for (const pp_line* l = m->body; l; l = l->next) ++n;
   expanded_lines += n;
-  if (expanded_lines <= EXPANDED_LINES_MAX) return true;
+  if (expanded_lines <= pp_limit.expanded_lines) return true;
   pp_report(SEV_FATAL, "macro and `%%rep' expansion exceeds %lld lines in one pass",
-            static_cast<long long>(EXPANDED_LINES_MAX));
+            static_cast<long long>(pp_limit.expanded_lines));
   return false;
 }
 
@@ -116,9 +119,9 @@ void definition_store(pp_token* line) {
   int64_t n = 0;
   for (const pp_token* t = line; t; t = t->next) ++n;
   def->body_tokens += n ? n : 1;
-  if (def->body_tokens > BODY_TOKENS_MAX) {
+  if (def->body_tokens > pp_limit.body_tokens) {
     pp_report(SEV_FATAL, "definition of `%s' exceeds %lld tokens",
-              def->name ? def->name : "%rep", static_cast<long long>(BODY_TOKENS_MAX));
+              def->name ? def->name : "%rep", static_cast<long long>(pp_limit.body_tokens));
     token_list_free(line);
     return;
   }

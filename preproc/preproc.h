@@ -2,6 +2,7 @@
 // the driver uses to hand it the command-line settings.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "driver/line_source.h"
@@ -20,6 +21,17 @@ void pp_add_include_dir(const char* directory);
 // The output format's std_macros (null-terminated), or null for none.
 // The array must outlive the preprocessor.
 void pp_set_format_macros(const char* const* lines);
+
+// The limits that stop runaway input, each with its own error.  The
+// defaults suit real sources; a fuzz harness lowers them so that inputs
+// reaching them stay quick.  Kept for the process until set again.
+struct pp_limits {
+  int64_t expansion_tokens = int64_t{1} << 22;  // one line's macro expansion
+  int64_t expansion_text = int64_t{1} << 27;    // its bytes
+  int64_t expanded_lines = 10000000;  // macro and %rep lines in one pass
+  int64_t body_tokens = 1000000;      // one macro or %rep body
+};
+void pp_set_limits(const pp_limits& limits);
 
 // Where the source file and its include files are opened: fopen(name, "r")
 // unless a harness (an in-memory file set, say) hands in its own; null

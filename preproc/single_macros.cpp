@@ -303,12 +303,6 @@ void do_undef(pp_token* word) {
 // ---------------------------------------------------------------------------
 // Expansion
 
-// One line may not grow past these through expansion: a runaway definition
-// (doubling chains, pasting that re-creates its own name) ends with an error
-// instead of exhausting memory or looping.
-inline constexpr long EXPANSION_TOKEN_LIMIT = 1L << 22;
-inline constexpr long EXPANSION_TEXT_LIMIT = 1L << 27;
-
 pp_token* expand_name_run(pp_token* list) {
   if (!list) return list;
   pp_token* last = list;
@@ -366,8 +360,8 @@ pp_token* expand_line_macros(pp_token* list) {
   // nests inside another, so one set serves every call.
   static std::vector<pp_token*> args;
   static std::vector<int> lengths;
-  long tokens_left = EXPANSION_TOKEN_LIMIT;
-  long text_left = EXPANSION_TEXT_LIMIT;
+  long tokens_left = static_cast<long>(pp_limit.expansion_tokens);
+  long text_left = static_cast<long>(pp_limit.expansion_text);
   bool exhausted = false;
 
   pp_token* head;
