@@ -28,6 +28,9 @@ void pp_set_format_macros(const char* const* lines);
 struct pp_limits {
   int64_t expansion_tokens = int64_t{1} << 22;  // one line's macro expansion
   int64_t expansion_text = int64_t{1} << 27;    // its bytes
+  // Tokens passed over while collecting that line's call arguments: calls
+  // nested inside a busy macro's expansion are each collected in full.
+  int64_t argument_scan = int64_t{1} << 26;
   int64_t expanded_lines = 10000000;  // macro and %rep lines in one pass
   int64_t body_tokens = 1000000;      // one macro or %rep body
 };

@@ -362,6 +362,7 @@ pp_token* expand_line_macros(pp_token* list) {
   static std::vector<int> lengths;
   long tokens_left = static_cast<long>(pp_limit.expansion_tokens);
   long text_left = static_cast<long>(pp_limit.expansion_text);
+  int64_t scan_left = pp_limit.argument_scan;
   bool exhausted = false;
 
   pp_token* head;
@@ -432,7 +433,12 @@ pp_token* expand_line_macros(pp_token* list) {
         int paren = 0, brace = 0, white = 0;
         pp_token* tok = open;
         last = nullptr;
+        bool scan_exhausted = false;
         for (;;) {
+          if (--scan_left < 0) {
+            scan_exhausted = true;
+            break;
+          }
           pp_token* previous = tok;
           tok = tok->next;
           if (!tok) {
@@ -491,6 +497,14 @@ pp_token* expand_line_macros(pp_token* list) {
           }
           lengths[k] += white + 1;
           white = 0;
+        }
+        if (scan_exhausted) {
+          pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+          exhausted = true;
+          *tail = t;
+          tail = &t->next;
+          input = t->next;
+          continue;
         }
         int count = static_cast<int>(args.size());
         line_macro* fit = m;

@@ -66,6 +66,25 @@ TEST(Robustness, PastingThatRecreatesItsNameStops) {
                    "main.asm:4: error: macro expansion of this line grows without end or is too large"}));
 }
 
+// Calls nested inside a busy macro's expansion stay text, but each is
+// collected to its closing parenthesis: 100,000 of them would pass over
+// 5 * 10^9 tokens.  The line stops with an error; 1,000 still complete.
+TEST(Robustness, CallsNestedInsideABusyMacroStop) {
+  auto nested = [](int depth) {
+    std::string line = "db ";
+    for (int i = 0; i < depth; ++i) line += "f(";
+    line += "1";
+    return line + std::string(depth, ')');
+  };
+  std::string deep = nested(100000), shallow = nested(1000);
+  pp_result r = preprocess(lines_of({"%define f(x) x", deep.c_str(), shallow.c_str()}));
+  ASSERT_EQ(r.lines.size(), 2u);
+  EXPECT_EQ(r.lines[0], " ");
+  EXPECT_EQ(r.lines[1], "db " + nested(999).substr(3));
+  EXPECT_EQ(r.messages,
+            (lines{"main.asm:2: error: macro expansion of this line grows without end or is too large"}));
+}
+
 TEST(Robustness, UnbalancedBracesAndQuotes) {
   pp_result r = preprocess(lines_of({"%define f(x) <x>", "f({a", "f(", "f({a}", "%macro m 2",
                                      "[%1|%2]", "%endmacro", "m {a,b", "m {a}}, c", "x %{ y",
