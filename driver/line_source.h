@@ -4,7 +4,16 @@
 #include "driver/diagnostics.h"
 #include "frontend/expr.h"
 
+#include <cstddef>
+
 struct listing_interface;
+
+// The longest logical source line either source reads (continuations
+// included): a file without line ends, such as a device of endless zeros,
+// must end with an error rather than fill the memory.  Tokens take about 25
+// times a line's bytes, so this is also what one line may cost.
+inline constexpr size_t SOURCE_LINE_MAX = size_t{64} << 20;
+inline constexpr const char* SOURCE_LINE_TOO_LONG = "source line exceeds 64 MB";
 
 struct line_source {
   // pass: 0 dependency run, 1 non-final assembly pass, 2 final pass or

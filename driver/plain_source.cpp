@@ -39,6 +39,7 @@ class plain_line_source final : public line_source {
     src_set_line(0);
     increment_ = 1;
     listing_ = listing;
+    report_ = report;
     chunk_pos_ = chunk_len_ = 0;
     file_ = fopen(file_name, "r");
     if (!file_) {
@@ -95,6 +96,11 @@ class plain_line_source final : public line_source {
       size_t avail = chunk_len_ - chunk_pos_;
       const char* lf = static_cast<const char*>(memchr(start, '\n', avail));
       size_t take = lf ? static_cast<size_t>(lf - start) : avail;
+      if (used + take > SOURCE_LINE_MAX) {
+        mem_free(line);
+        report_(SEV_FATAL, "%s", SOURCE_LINE_TOO_LONG);
+        vekt_exit(1);
+      }
       if (!line) line = static_cast<char*>(mem_alloc(size));
       if (size - used < take + 10) {
         while (size - used < take + 10) size += size;
@@ -117,6 +123,7 @@ class plain_line_source final : public line_source {
   FILE* file_ = nullptr;
   int increment_ = 1;
   listing_interface* listing_ = nullptr;
+  report_fn report_ = nullptr;
   char chunk_[65536];
   size_t chunk_pos_ = 0;
   size_t chunk_len_ = 0;

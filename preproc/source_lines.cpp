@@ -107,6 +107,14 @@ static bool append_physical_line(include_frame* f, size_t* used) {
     size_t avail = f->input_end - f->input_pos;
     const char* nl = static_cast<const char*>(memchr(start, '\n', avail));
     size_t n = nl ? static_cast<size_t>(nl - start) + 1 : avail;
+    if (*used + n > SOURCE_LINE_MAX) {
+      // Reported at the line's own number; the rest of the file is dropped.
+      src_set_line(src_get_line() + f->line_step);
+      pp_report(SEV_FATAL, "%s", SOURCE_LINE_TOO_LONG);
+      f->input_pos = f->input_end;
+      *used = 0;
+      return false;
+    }
     // Room for the bytes, a terminator and the spare the caller expects.
     if (*used + n + 10 > line_buffer_size) {
       while (*used + n + 10 > line_buffer_size) line_buffer_size *= 2;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sources of pathological size: megabyte lines, 100,000 nested parentheses,
-# 100,000-character names, a million labels, 100,000 nested %if, a 256 MB
-# reservation, and 64 KB of binary garbage in every output format.
+# Sources of pathological size: megabyte lines, a line without end,
+# 100,000 nested parentheses, 100,000-character names, a million labels,
+# 100,000 nested %if, a 256 MB reservation, and 64 KB of binary garbage in
+# every output format.
 # usage: huge_inputs.sh VEKT
 . "$(dirname "$0")/lib.sh"
 command -v timeout >/dev/null || { echo "SKIP: timeout not found"; exit 77; }
@@ -15,6 +16,19 @@ for mode in "" "-a"; do
   [ "$(stat -c %s out.bin 2>/dev/null)" = 3000000 ] || fail "6 MB line $mode: output size $(stat -c %s out.bin 2>/dev/null)"
   [ "$(head -c 4 out.bin | od -An -tx1 | tr -d ' ')" = 07070707 ] || fail "6 MB line $mode: wrong bytes"
 done
+
+# A source without line ends: endless zeros, as the file itself, through
+# both line sources, and as an include file.
+if [ -c /dev/zero ]; then
+  printf '%%include "/dev/zero"\n' >zeros.asm
+  for args in "/dev/zero" "-a /dev/zero" "zeros.asm"; do
+    rm -f out.bin
+    run 60 $args -o out.bin
+    expect_status 1 "endless line ($args)"
+    expect_stderr "/dev/zero:1: fatal: source line exceeds 64 MB" "endless line ($args)"
+    [ -e out.bin ] && fail "endless line ($args): output left behind"
+  done
+fi
 
 # A comment of 8 MB after an instruction.
 python3 -c "print('nop ; ' + 'x' * 8000000); print('inc ax')" >comment.asm
