@@ -1,5 +1,7 @@
 // vekt: start-up, option parsing, and the three modes (assemble,
 // preprocess only, dependencies).
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,19 @@ static line_source* chosen_source() {
   return use_plain_source ? plain_source() : preprocessor_source();
 }
 
+// Opening a file for writing truncates it, so a name that is the source
+// file itself (under any spelling) would destroy the source before a line
+// of it was read.
+static void refuse_to_overwrite_input(const char* name, const char* what) {
+  struct stat target, input;
+  if (!name || !*name || stat(name, &target) != 0 || stat(input_name, &input) != 0) return;
+  if (S_ISREG(target.st_mode) && target.st_dev == input.st_dev && target.st_ino == input.st_ino)
+    diag_report()(SEV_FATAL | DIAG_NO_POSITION, "%s file `%s' would overwrite the input file",
+                  what, name);
+}
+
 static FILE* open_output(const char* mode) {
+  refuse_to_overwrite_input(output_name, "output");
   FILE* file = fopen(output_name, mode);
   if (!file)
     diag_report()(SEV_FATAL | DIAG_NO_POSITION,
@@ -57,6 +71,7 @@ static void run_assemble() {
   // file symbols); a name given with -o is left as it is.
   ofmt->fmt_output_name(input_name, output_name, report);
   line_source* source = chosen_source();
+  refuse_to_overwrite_input(list_name, "listing");
   FILE* out = open_output("wb");
   symtab_open();
   ofmt->fmt_init(out, report, symbol_define, expr_evaluate);

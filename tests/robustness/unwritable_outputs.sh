@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Outputs that cannot be written: a full device, an impossible path, a pipe;
-# and response files that are written to while they are read.
+# Outputs that cannot be written: a full device, an impossible path, a pipe,
+# the source itself; and response files that are written to while they are
+# read.
 # usage: unwritable_outputs.sh VEKT
 . "$(dirname "$0")/lib.sh"
 for tool in mkfifo timeout; do
@@ -43,6 +44,22 @@ for mode in -e -M; do
   err="$(cat stderr.txt)"
   expect_status 1 "$mode to a full standard output"
   expect_stderr "vekt: fatal: unable to write to standard output" "$mode to a full standard output"
+done
+
+# An output or listing that names the source itself, under any spelling,
+# is refused before anything is opened: the source stays as it was.
+ln -sf ok.asm alias.asm
+for args in "ok.asm -o ok.asm" "-e ok.asm -o ./ok.asm" "-f elf ok.asm -o alias.asm" \
+            "ok.asm -o other.bin -l ok.asm"; do
+  rm -f other.bin
+  run 30 $args
+  expect_status 1 "$args"
+  case "$err" in
+    "vekt: fatal: "*" file \`"*"' would overwrite the input file") ;;
+    *) fail "$args: got \`$err'" ;;
+  esac
+  [ "$(cat ok.asm)" = nop ] || fail "$args: the source was changed"
+  [ -e other.bin ] && fail "$args: output left behind"
 done
 
 # An output path in a directory that does not exist.
