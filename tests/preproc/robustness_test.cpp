@@ -4,6 +4,7 @@
 
 #include "harness.h"
 #include "listing/listing.h"
+#include "preproc/preproc.h"
 
 using lines = std::vector<std::string>;
 
@@ -83,6 +84,24 @@ TEST(Robustness, CallsNestedInsideABusyMacroStop) {
   EXPECT_EQ(r.lines[1], "db " + nested(999).substr(3));
   EXPECT_EQ(r.messages,
             (lines{"main.asm:2: error: macro expansion of this line grows without end or is too large"}));
+}
+
+// The limits are settings: lowered, the same input stops sooner with the
+// same messages (the fuzz targets run so).
+TEST(Robustness, LoweredLimitsApply) {
+  pp_limits small;
+  small.expansion_tokens = 100;
+  small.expanded_lines = 50;
+  pp_set_limits(small);
+  pp_result expansion = preprocess(
+      lines_of({"%define x a a a a a a a a a a", "%define y x x x x x x x x x x x", "y"}));
+  pp_result lines_run = preprocess(lines_of({"%rep 100", "nop", "%endrep"}));
+  pp_set_limits(pp_limits{});
+  EXPECT_EQ(expansion.messages,
+            (lines{"main.asm:3: error: macro expansion of this line grows without end or is too large"}));
+  EXPECT_EQ(lines_run.first_fatal,
+            "main.asm:3: fatal: macro and `%rep' expansion exceeds 50 lines in one pass");
+  EXPECT_TRUE(preprocess(lines_of({"%rep 100", "nop", "%endrep"})).messages.empty());
 }
 
 TEST(Robustness, UnbalancedBracesAndQuotes) {
