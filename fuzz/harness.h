@@ -53,6 +53,7 @@ inline void fuzz_lower_limits() {
   limits.expansion_tokens = 1 << 16;
   limits.expansion_text = 1 << 22;
   limits.argument_scan = 1 << 20;
+  limits.pass_expansion = 1 << 22;
   limits.expanded_lines = 200000;
   limits.body_tokens = 100000;
   pp_set_limits(limits);

@@ -342,6 +342,7 @@ extern block_macro* open_definition;
 // name) ends with an error instead of exhausting memory or looping.
 extern pp_limits pp_limit;
 extern int64_t expanded_lines;
+extern int64_t expansion_spent;  // this pass's single-line expansion work
 
 void do_macro(pp_token* word, int is_imacro);
 void do_endmacro(pp_token* word);

@@ -15,6 +15,7 @@ static void pp_reset_state() {
   line_macros_clear(line_macro_table);
   expansion_serial = 0;
   expanded_lines = 0;
+  expansion_spent = 0;
 }
 
 static void pp_reset(const char* file_name, int pass, report_fn report, evaluator_fn evaluator,

@@ -31,6 +31,9 @@ struct pp_limits {
   // Tokens passed over while collecting that line's call arguments: calls
   // nested inside a busy macro's expansion are each collected in full.
   int64_t argument_scan = int64_t{1} << 26;
+  // Both of those summed over a pass: a runaway line repeated by %rep is
+  // stopped each time, but a million of them would still take days.
+  int64_t pass_expansion = int64_t{1} << 30;
   int64_t expanded_lines = 10000000;  // macro and %rep lines in one pass
   int64_t body_tokens = 1000000;      // one macro or %rep body
 };

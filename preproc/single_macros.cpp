@@ -348,6 +348,8 @@ static bool expansion_needed(const pp_token* list) {
   return false;
 }
 
+int64_t expansion_spent = 0;
+
 pp_token* expand_line_macros(pp_token* list) {
   if (!list) return nullptr;
   if (!expansion_needed(list)) return list;
@@ -623,6 +625,12 @@ pp_token* expand_line_macros(pp_token* list) {
     }
     input = head;
   }
+
+  expansion_spent +=
+      (pp_limit.expansion_tokens - tokens_left) + (pp_limit.argument_scan - scan_left);
+  if (expansion_spent > pp_limit.pass_expansion)
+    pp_report(SEV_FATAL, "single-line macro expansion exceeds %lld tokens in one pass",
+              static_cast<long long>(pp_limit.pass_expansion));
 
   if (head) {
     token_move(first, head);

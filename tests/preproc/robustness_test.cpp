@@ -96,11 +96,20 @@ TEST(Robustness, LoweredLimitsApply) {
   pp_result expansion = preprocess(
       lines_of({"%define x a a a a a a a a a a", "%define y x x x x x x x x x x x", "y"}));
   pp_result lines_run = preprocess(lines_of({"%rep 100", "nop", "%endrep"}));
+  small = pp_limits{};
+  small.pass_expansion = 1000;
+  pp_set_limits(small);
+  pp_result pass_run =
+      preprocess(lines_of({"%define x a a a a a a a a a a", "%rep 1000", "x", "%endrep"}));
   pp_set_limits(pp_limits{});
   EXPECT_EQ(expansion.messages,
             (lines{"main.asm:3: error: macro expansion of this line grows without end or is too large"}));
   EXPECT_EQ(lines_run.first_fatal,
             "main.asm:3: fatal: macro and `%rep' expansion exceeds 50 lines in one pass");
+  EXPECT_GT(pass_run.lines.size(), 10u);
+  EXPECT_LT(pass_run.lines.size(), 100u);
+  EXPECT_EQ(pass_run.first_fatal.substr(pass_run.first_fatal.find("fatal")),
+            "fatal: single-line macro expansion exceeds 1000 tokens in one pass");
   EXPECT_TRUE(preprocess(lines_of({"%rep 100", "nop", "%endrep"})).messages.empty());
 }
 
