@@ -189,6 +189,15 @@ void write_le32(uint32_t value, FILE* file) {
     fputc(static_cast<int>((value >> shift) & 0xFF), file);
 }
 
+void write_zeros(uint32_t count, FILE* file) {
+  static const unsigned char zeros[65536] = {};
+  while (count) {
+    uint32_t chunk = count < sizeof zeros ? count : static_cast<uint32_t>(sizeof zeros);
+    fwrite(zeros, 1, chunk, file);
+    count -= chunk;
+  }
+}
+
 void set_output_extension(const char* input_name, char* output_name,
                           const char* extension, report_fn report) {
   if (output_name[0]) return;

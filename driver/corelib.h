@@ -39,6 +39,7 @@ inline constexpr size_t FILE_NAME_MAX = 4096;
 void close_output_file(FILE* file, report_fn report);
 void write_le16(uint32_t value, FILE* file);
 void write_le32(uint32_t value, FILE* file);
+void write_zeros(uint32_t count, FILE* file);
 // output_name is a buffer of FILE_NAME_MAX bytes.
 void set_output_extension(const char* input_name, char* output_name,
                           const char* extension, report_fn report);

@@ -1,10 +1,10 @@
 // Where source lines come from: the macro preprocessor or the plain source.
 #pragma once
 
+#include <cstddef>
+
 #include "driver/diagnostics.h"
 #include "frontend/expr.h"
-
-#include <cstddef>
 
 struct listing_interface;
 

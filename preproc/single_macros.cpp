@@ -350,6 +350,10 @@ static bool expansion_needed(const pp_token* list) {
 
 int64_t expansion_spent = 0;
 
+// Every limit on one line's expansion ends it with the same error.
+static const char* const RUNAWAY_LINE =
+    "macro expansion of this line grows without end or is too large";
+
 pp_token* expand_line_macros(pp_token* list) {
   if (!list) return nullptr;
   if (!expansion_needed(list)) return list;
@@ -371,6 +375,12 @@ pp_token* expand_line_macros(pp_token* list) {
   for (;;) {
     head = nullptr;
     pp_token** tail = &head;
+    // The token at the front of the input goes to the output unchanged.
+    auto keep = [&](pp_token* u) {
+      *tail = u;
+      tail = &u->next;
+      input = u->next;
+    };
     while (input) {
       pp_token* t = input;
       if (t->kind == PT_EXPANSION_END) {
@@ -390,9 +400,7 @@ pp_token* expand_line_macros(pp_token* list) {
         }
       }
       if (!m) {
-        *tail = t;
-        tail = &t->next;
-        input = t->next;
+        keep(t);
         continue;
       }
 
@@ -417,17 +425,13 @@ pp_token* expand_line_macros(pp_token* list) {
             continue;
           }
           // A quoted name or a number names no macro: it goes out as it is.
-          *tail = t;
-          tail = &t->next;
-          input = t->next;
+          keep(t);
           continue;
         }
       } else {
         pp_token* open = skip_one_blank(t->next);
         if (!token_is_punct(open, "(")) {
-          *tail = t;
-          tail = &t->next;
-          input = t->next;
+          keep(t);
           continue;
         }
         args.assign(1, open->next);
@@ -501,11 +505,9 @@ pp_token* expand_line_macros(pp_token* list) {
           white = 0;
         }
         if (scan_exhausted) {
-          pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+          pp_report(SEV_ERROR, "%s", RUNAWAY_LINE);
           exhausted = true;
-          *tail = t;
-          tail = &t->next;
-          input = t->next;
+          keep(t);
           continue;
         }
         int count = static_cast<int>(args.size());
@@ -514,18 +516,14 @@ pp_token* expand_line_macros(pp_token* list) {
         if (!fit) {
           pp_report(SEV_WARNING | diag_class(WARN_MACRO_PARAMS),
                     "macro `%s' exists, but not taking %d parameters", t->text, count);
-          *tail = t;
-          tail = &t->next;
-          input = t->next;
+          keep(t);
           continue;
         }
         m = fit;
         with_args = true;
       }
       if (m->busy) {
-        *tail = t;
-        tail = &t->next;
-        input = t->next;
+        keep(t);
         continue;
       }
 
@@ -543,11 +541,9 @@ pp_token* expand_line_macros(pp_token* list) {
         }
       }
       if (cost_tokens > tokens_left || cost_text > text_left) {
-        pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+        pp_report(SEV_ERROR, "%s", RUNAWAY_LINE);
         exhausted = true;
-        *tail = t;
-        tail = &t->next;
-        input = t->next;
+        keep(t);
         continue;
       }
       tokens_left -= cost_tokens;
@@ -618,7 +614,7 @@ pp_token* expand_line_macros(pp_token* list) {
     for (pp_token* u = head; u; u = u->next) ++length;
     tokens_left -= length;
     if (tokens_left < 0) {
-      pp_report(SEV_ERROR, "macro expansion of this line grows without end or is too large");
+      pp_report(SEV_ERROR, "%s", RUNAWAY_LINE);
       token_list_free(head);
       head = nullptr;
       break;

@@ -296,15 +296,6 @@ void bin_format::fmt_output_name(const char* in_name, char* out_name,
 
 static uint32_t align_up(uint32_t x, uint32_t a) { return (x + a - 1) & ~(a - 1); }
 
-static void write_zeros(uint32_t n, FILE* out) {
-  static const uint8_t zeros[65536] = {};
-  while (n) {
-    uint32_t chunk = n < sizeof zeros ? n : static_cast<uint32_t>(sizeof zeros);
-    std::fwrite(zeros, 1, chunk, out);
-    n -= chunk;
-  }
-}
-
 // The stored bytes with the zero runs between them.
 void bin_format::write_section(section& s) {
   uint8_t buffer[65536];

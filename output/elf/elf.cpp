@@ -206,15 +206,6 @@ static const char* skip_blanks(const char* p) {
 
 static void write_u8(uint8_t value, FILE* file) { std::fputc(value, file); }
 
-static void write_zeros(uint32_t n, FILE* file) {
-  static const uint8_t zeros[256] = {};
-  while (n) {
-    uint32_t chunk = n < sizeof zeros ? n : static_cast<uint32_t>(sizeof zeros);
-    std::fwrite(zeros, 1, chunk, file);
-    n -= chunk;
-  }
-}
-
 static uint32_t align_up(uint32_t x, uint32_t a) { return (x + a - 1) & ~(a - 1); }
 
 void elf_format::fmt_init(FILE* out_file, report_fn report_,
