@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
-#include "driver/line_source.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
+#include "core/line_source.h"
 #include "driver/options.h"
 #include "driver/passes.h"
 #include "driver/plain_source.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/parser.h"
 #include "frontend/scanner.h"

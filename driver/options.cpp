@@ -10,12 +10,9 @@
 #include <string>
 #include <system_error>
 
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 
-char input_name[FILE_NAME_MAX];
-char output_name[FILE_NAME_MAX];
-char list_name[FILE_NAME_MAX];
 out_format* selected_format = nullptr;
 int use_plain_source = 0;
 

@@ -2,14 +2,9 @@
 // (-@file), and the driver state they set.
 #pragma once
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "output/formats.h"
 
-// The three file names; empty until set.  Each holds at most
-// FILE_NAME_MAX - 1 characters: a longer name is rejected.
-extern char input_name[FILE_NAME_MAX];
-extern char output_name[FILE_NAME_MAX];
-extern char list_name[FILE_NAME_MAX];
 
 // The output format chosen with -f (the registry's default until then).
 extern out_format* selected_format;

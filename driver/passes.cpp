@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "encoder/assemble.h"
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 #include "encoder/templates.h"
 #include "frontend/eval.h"
 #include "frontend/parser.h"
@@ -22,7 +22,6 @@
 #include "output/formats.h"
 
 asm_location assembly_location;
-int offsets_changed = 0;
 
 // One forward-reference record: an operand that named a label not yet
 // defined in the first pass, so that the second pass sizes it alike.

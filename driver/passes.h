@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "driver/line_source.h"
+#include "core/diagnostics.h"
+#include "core/line_source.h"
 #include "frontend/expr.h"
 
 struct out_format;
@@ -25,9 +25,6 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in);
 // The current assembly position; main hands it to the parser and the
 // evaluator as their location record.
 extern asm_location assembly_location;
-
-// Set by symbol_update when a label moved since the previous pass.
-extern int offsets_changed;
 
 // Directive codes of directive_keyword.
 inline constexpr int DIRECTIVE_NONE = 0;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "listing/listing.h"
 
 // "%line N+I FILE" (as sscanf "%ld+%d %s" would read it).  On a match the

@@ -2,6 +2,6 @@
 // markers obeyed and removed.
 #pragma once
 
-#include "driver/line_source.h"
+#include "core/line_source.h"
 
 line_source* plain_source();

@@ -3,8 +3,8 @@
 
 #include "encoder/address.h"
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/keywords.h"
 #include "frontend/parser.h"
 

@@ -3,14 +3,14 @@
 
 #include "encoder/assemble.h"
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "encoder/data.h"
 #include "encoder/match.h"
 #include "encoder/program.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 static const instruction_template* template_list(int mnemonic) {
   static const instruction_template closing{-1, 0, {0, 0, 0}, nullptr, 0};

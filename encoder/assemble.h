@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 
 struct instruction;
 struct out_format;

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/corelib.h"
-#include "encoder/mnemonics.h"
+#include "core/corelib.h"
+#include "frontend/mnemonics.h"
 #include "encoder/program.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 // Longest INCBIN file name kept.
 inline constexpr int INCBIN_NAME_MAX = 259;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "encoder/program.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"

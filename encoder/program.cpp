@@ -7,12 +7,12 @@
 
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "encoder/address.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 encoder_context encoder_current;
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "encoder/mnemonics.h"
-#include "encoder/operand_types.h"
+#include "frontend/mnemonics.h"
+#include "core/operand_types.h"
 
 using template_flags = uint32_t;
 using code_string = const uint8_t*;

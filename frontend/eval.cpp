@@ -3,9 +3,9 @@
 #include <climits>
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/symtab.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 int in_absolute = 0;
 int32_t absolute_segment = NO_SEG;

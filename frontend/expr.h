@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
+#include "core/evaluator_interface.h"
 #include "frontend/token.h"
 
 // A vector is an array of terms in ascending type order ended by type 0.
@@ -34,14 +35,6 @@ struct asm_location {
   int32_t offset = 0;
   int known = 0;
 };
-
-// Token supplier: fills the token, returns its kind.
-using scan_fn = int (*)(void* scan_state, token* tok);
-
-// The evaluator itself, handed to formats, the preprocessor and directives.
-using evaluator_fn = expr_term* (*)(scan_fn scan, void* scan_state, token* tok,
-                                    int* forward_ref_out, int critical,
-                                    report_fn report, ea_hint* hints);
 
 // Symbol lookup the evaluator calls: 1 and the value if defined, else 0.
 using symbol_lookup_fn = int (*)(const char* name, int32_t* segment,

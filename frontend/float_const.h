@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 
 // text: the constant without its sign; sign < 0 makes it negative; size 4,
 // 8 or 10 bytes are written to result, little-endian.  1 on success, 0 after

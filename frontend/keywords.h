@@ -3,7 +3,7 @@
 // sorted in byte order for name_search.
 #pragma once
 
-#include "encoder/operand_types.h"
+#include "core/operand_types.h"
 
 // Registers are numbered from 1 in the byte order of their names.
 inline constexpr int REGISTER_COUNT = 80;

@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
-#include "encoder/mnemonics.h"
+#include "core/corelib.h"
+#include "core/settings.h"
+#include "frontend/mnemonics.h"
 #include "frontend/eval.h"
 #include "frontend/float_const.h"
 #include "frontend/keywords.h"

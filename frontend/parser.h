@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "encoder/operand_types.h"
+#include "core/diagnostics.h"
+#include "core/operand_types.h"
 #include "frontend/expr.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 inline constexpr int MAX_PREFIXES = 4;
 inline constexpr int MAX_OPERANDS = 3;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/corelib.h"
-#include "encoder/mnemonics.h"
+#include "core/corelib.h"
+#include "frontend/mnemonics.h"
 #include "frontend/keywords.h"
 
 char* line_scan_pos = nullptr;

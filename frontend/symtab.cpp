@@ -10,9 +10,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "driver/corelib.h"
-#include "driver/passes.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
+
+int offsets_changed = 0;
 
 
 namespace {

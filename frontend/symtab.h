@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
-#include "output/formats.h"
+#include "core/diagnostics.h"
+#include "core/format_interface.h"
 
 // symbol_entry.segment of an entry that exists but is not defined yet.
 inline constexpr int32_t SEGMENT_PENDING = -4;
@@ -16,6 +16,10 @@ inline constexpr int SYMF_EXTERNAL = 4;
 
 // Longest name the table stores (base-label prefix included).
 inline constexpr int SYMBOL_NAME_MAX = 4095;
+
+// Set by symbol_update when a label moved since the previous pass; the pass
+// loop clears it at each pass start.
+extern int offsets_changed;
 
 int symtab_open();
 void symtab_close();

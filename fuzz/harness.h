@@ -14,9 +14,9 @@
 #include <map>
 #include <string>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "preproc/preproc.h"
 
 struct fuzz_exit {

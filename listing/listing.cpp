@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "listing/listing_offset.h"
-#include "output/formats.h"
+#include "core/format_interface.h"
 
 int listing_user_off = 0;
 

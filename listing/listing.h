@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 
 inline constexpr int LIST_LEVEL_FILE = 0;
 inline constexpr int LIST_LEVEL_MACRO = 1;

@@ -2,7 +2,7 @@
 // has been reported.
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/eval.h"
 #include "preproc/internals.h"
 

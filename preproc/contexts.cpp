@@ -2,7 +2,7 @@
 // %$ name addresses.
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "preproc/internals.h"
 
 pp_context* context_stack = nullptr;

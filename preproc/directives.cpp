@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "preproc/internals.h"
 
 const char* const directive_names[D_COUNT] = {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
 #include "frontend/expr.h"
 #include "frontend/token.h"
 #include "preproc/preproc.h"

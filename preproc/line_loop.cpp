@@ -1,7 +1,7 @@
 // The preprocessor as a line source: reset, the line loop, cleanup.
 #include <cstring>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"
 #include "preproc/preproc.h"

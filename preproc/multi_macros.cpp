@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/eval.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/line_source.h"
+#include "core/line_source.h"
 
 // All of these are called before the first reset; the queued lines are
 // replayed, in the order given, at every reset.

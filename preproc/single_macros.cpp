@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/eval.h"
 #include "preproc/internals.h"
 

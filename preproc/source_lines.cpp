@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"
 #include "preproc/preproc.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "preproc/internals.h"
 
 // ---------------------------------------------------------------------------

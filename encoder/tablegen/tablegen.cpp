@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 #include "encoder/templates.h"
 
 struct row {
@@ -346,7 +346,7 @@ static bool read_file(const std::string& path, std::vector<row>* rows) {
 // bisection), then the three condition families; the numbers other parts
 // use by name must be the names' positions.
 static bool check_mnemonic_list() {
-  const std::string where = "encoder/mnemonics.cpp";
+  const std::string where = "frontend/mnemonics.cpp";
   bool ok = true;
   for (int i = 1; i < MNEMONIC_PLAIN_COUNT; ++i) {
     if (std::strcmp(mnemonic_names[i - 1], mnemonic_names[i]) >= 0) {

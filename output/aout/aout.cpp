@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/options.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 
 static const char* const as86_std_macros[] = {
     "%define __SECT__ [section .text]",

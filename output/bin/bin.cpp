@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 
 static const char* const bin_std_macros[] = {
     "%define __SECT__ [section .text]",

@@ -18,8 +18,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/corelib.h"
-#include "driver/options.h"
+#include "core/corelib.h"
+#include "core/settings.h"
+#include "frontend/expr.h"
 
 static const char* const coff_std_macros[] = {
     "%define __SECT__ [section .text]",

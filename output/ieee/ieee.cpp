@@ -11,7 +11,7 @@
 #include <ctime>
 #include <new>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "output/ieee/ieee_writer.h"
 
 inline constexpr const char* IEEE_TRANSLATOR = "The Harnoly Assembler 0.98.36";

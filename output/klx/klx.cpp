@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 
 static const char* const klx_std_macros[] = {
     "%define __SECT__ [section .text]",

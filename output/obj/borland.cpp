@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/expr.h"
 #include "output/obj/obj.h"
 #include "output/obj/obj_internal.h"

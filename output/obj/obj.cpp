@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
 #include "output/obj/obj_internal.h"

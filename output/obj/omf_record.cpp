@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 
 static FILE* record_output = nullptr;
 static bool names_upper = false;

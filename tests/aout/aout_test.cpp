@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "output/aout/aout.h"
 #include "tests/support/temp_path.h"

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/settings.h"
+#include "core/corelib.h"
 #include "driver/options.h"
 #include "output/as86/as86.h"
 #include "tests/support/temp_path.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "output/bin/bin.h"
 #include "tests/support/temp_path.h"
 

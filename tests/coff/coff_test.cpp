@@ -17,7 +17,8 @@
 
 #include <unistd.h>
 
-#include "driver/corelib.h"
+#include "core/settings.h"
+#include "core/corelib.h"
 #include "driver/options.h"
 #include "output/coff/coff.h"
 #include "tests/coff/coff_reader.h"

@@ -1,4 +1,4 @@
-#include "driver/corelib.h"
+#include "core/corelib.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 
 struct vekt_exited {
   int status;

@@ -14,8 +14,8 @@
 
 #include <unistd.h>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
 #include "frontend/symtab.h"

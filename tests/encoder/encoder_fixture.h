@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "encoder/program.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"

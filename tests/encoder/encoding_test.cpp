@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "encoder/assemble.h"
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 #include "encoding_cases.h"
 #include "source_runner.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/eval.h"
 #include "frontend/keywords.h"
 #include "frontend/scanner.h"

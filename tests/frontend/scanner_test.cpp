@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "encoder/mnemonics.h"
-#include "encoder/operand_types.h"
+#include "core/corelib.h"
+#include "frontend/mnemonics.h"
+#include "core/operand_types.h"
 #include "frontend/keywords.h"
 #include "frontend/scanner.h"
 #include "frontend/token.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "output/ieee/ieee.h"
 #include "tests/ieee/ieee_reader.h"
 #include "tests/support/temp_path.h"

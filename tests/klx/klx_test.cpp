@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "output/klx/klx.h"
 #include "tests/klx/klx_reader.h"
 #include "tests/support/temp_path.h"

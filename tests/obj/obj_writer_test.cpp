@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/symtab.h"
 #include "output/obj/obj.h"

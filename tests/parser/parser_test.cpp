@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "driver/passes.h"
-#include "driver/settings.h"
-#include "encoder/mnemonics.h"
+#include "core/settings.h"
+#include "frontend/mnemonics.h"
 #include "frontend/eval.h"
 #include "frontend/keywords.h"
 #include "frontend/parser.h"

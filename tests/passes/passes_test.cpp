@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
 #include "driver/passes.h"
 #include "driver/plain_source.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/symtab.h"
 #include "listing/listing.h"

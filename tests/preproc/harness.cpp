@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "driver/corelib.h"
-#include "driver/diagnostics.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
+#include "core/settings.h"
 #include "frontend/eval.h"
 #include "preproc/preproc.h"
 

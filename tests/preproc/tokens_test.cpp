@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "driver/corelib.h"
+#include "core/corelib.h"
 #include "frontend/token.h"
 #include "harness.h"
 #include "preproc/internals.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 #include "driver/options.h"
 #include "output/formats.h"
 #include "tests/driver/driver_harness.h"

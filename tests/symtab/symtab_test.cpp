@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/passes.h"
-#include "driver/settings.h"
+#include "core/settings.h"
 #include "frontend/symtab.h"
 #include "tests/symtab/recording_format.h"
 

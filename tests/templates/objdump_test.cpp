@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 #include "encoder/templates.h"
 
 static const uint32_t MEM_DISP32 = 0x11223344;

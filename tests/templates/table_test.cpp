@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 #include "encoder/templates.h"
 
 static int mnemonic_number(const char* name) {

@@ -1,6 +1,6 @@
 // Diagnostic reporting: the position prefix (gnu or vc), the severity word,
 // warning classes, and the exit path of fatal errors and panics.
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/corelib.h"
-#include "driver/settings.h"
+#include "core/corelib.h"
+#include "core/settings.h"
 
 int pass_stage = 1;
 

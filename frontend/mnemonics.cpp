@@ -1,4 +1,4 @@
-#include "encoder/mnemonics.h"
+#include "frontend/mnemonics.h"
 
 const char* const mnemonic_names[MNEMONIC_COUNT] = {
     "aaa", "aad", "aam", "aas", "adc", "add", "addpd", "addps",

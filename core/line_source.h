@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "driver/diagnostics.h"
-#include "frontend/expr.h"
+#include "core/diagnostics.h"
+#include "core/evaluator_interface.h"
 
 struct listing_interface;
 

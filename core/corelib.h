@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/diagnostics.h"
+#include "core/diagnostics.h"
 
 // The library's own diagnostic function (set once by main, gnu format).
 void corelib_set_report(report_fn report);

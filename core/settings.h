@@ -1,10 +1,11 @@
-// Driver state set from the command line and read across the assembler.
+// The run's settings, set from the command line and read across the assembler.
 // One instance for the process; settings_reset() restores the start values.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/diagnostics.h"
+#include "core/corelib.h"
+#include "core/diagnostics.h"
 
 inline constexpr int RUN_ASSEMBLE = 0;
 inline constexpr int RUN_PREPROCESS = 1;
@@ -13,7 +14,7 @@ inline constexpr int RUN_DEPENDENCIES = 2;
 // Longest --prefix/--postfix text kept.
 inline constexpr int GLOBAL_AFFIX_MAX = 9;
 
-struct driver_settings {
+struct run_settings {
   int run_mode = RUN_ASSEMBLE;
   int optimize_level = -1;
   int optimize_verbose = 0;
@@ -29,5 +30,11 @@ struct driver_settings {
   int usage_hint_pending = 0;
 };
 
-extern driver_settings settings;
+extern run_settings settings;
+
+// The run's three file names; empty until set.  Each holds at most
+// FILE_NAME_MAX - 1 characters: a longer name is rejected.
+extern char input_name[FILE_NAME_MAX];
+extern char output_name[FILE_NAME_MAX];
+extern char list_name[FILE_NAME_MAX];
 void settings_reset();

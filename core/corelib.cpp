@@ -1,6 +1,6 @@
 // Core library: allocation, strings, numbers, file-name rule, segment
 // numbers, source position, keyword search, RAA and SAA.
-#include "driver/corelib.h"
+#include "core/corelib.h"
 
 #include <cctype>
 #include <cstdlib>
