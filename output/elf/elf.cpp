@@ -13,7 +13,6 @@
 
 #include "core/corelib.h"
 #include "core/settings.h"
-#include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
 
