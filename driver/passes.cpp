@@ -447,8 +447,12 @@ static void track_forward_refs(instruction& ins) {
         auto* r = static_cast<forward_ref*>(saa_append(ps.forward_refs));
         *r = {ps.line_number, i};
       }
-  } else if (operands > 1 && (ins.operands[1].operand_flags & OPF_FORWARD)) {
-    ins.operands[1].type &= ~(OT_ONE | OT_SBYTE);
+  } else {
+    // The first pass saw no value for these operands, so it could not take
+    // a signed-byte or by-one form: neither may this one.
+    for (int i = 0; i < operands; ++i)
+      if (ins.operands[i].operand_flags & OPF_FORWARD)
+        ins.operands[i].type &= ~(OT_ONE | OT_SBYTE);
   }
 }
 
@@ -468,6 +472,18 @@ static int32_t debug_type_word(const instruction& ins) {
   }
 }
 
+// Offsets are unsigned 32-bit: a segment that grows past 4 GB is refused
+// rather than wrapped onto its own start.  Absolute space is left to wrap,
+// as frames laid out at negative offsets count up to 0.
+static int32_t advance_offset(int32_t offset, int32_t size) {
+  uint64_t end = uint64_t{static_cast<uint32_t>(offset)} + static_cast<uint32_t>(size);
+  if (end > UINT32_MAX && !in_absolute) {
+    ps.report(SEV_ERROR, "segment offset exceeds 4 GB");
+    return offset;
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(end));
+}
+
 static void handle_line(char* line, instruction& ins, int32_t& offset) {
   parse_source_line(ps.parser_pass, line, &ins, ps.report, expr_evaluate,
                     ps.definer);
@@ -485,15 +501,12 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
                                     &ins, ps.report);
     if (settings.debug_info_wanted)
       ps.ofmt->current_debug->dbg_type(debug_type_word(ins));
-    if (size != -1)
-      offset = static_cast<int32_t>(static_cast<uint32_t>(offset) +
-                                    static_cast<uint32_t>(size));
+    if (size != -1) offset = advance_offset(offset, size);
   } else {
     listing_line_offset(offset);
     int32_t n = assemble(ps.segment, offset, ps.bits, ps.cpu_level, &ins,
                          ps.ofmt, ps.report, ps.listing);
-    offset = static_cast<int32_t>(static_cast<uint32_t>(offset) +
-                                  static_cast<uint32_t>(n));
+    offset = advance_offset(offset, n);
   }
   if (offset != start) {
     if (in_absolute)
@@ -590,7 +603,9 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
     run_pass(input_name);
 
     if (ps.parser_pass == 2) {
-      if (offsets_changed)
+      // A line given up after an error produced nothing and so moved the
+      // labels after it: that is no phase error of its own.
+      if (offsets_changed && !settings.errors_seen)
         ps.report(SEV_ERROR, "phase error detected at end of assembly.");
       produced = true;
     } else {

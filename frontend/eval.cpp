@@ -389,11 +389,13 @@ static expr_term* multiplicative_from(expr_term* first) {
       continue;
     }
 
-    if (vec_is_unknown(left) || vec_is_unknown(right)) {
+    int32_t x = vec_number(left), y = vec_number(right);
+    // A zero divisor gets this far only when it still holds an unknown term
+    // (0*foo): its value is settled in a later pass, where foo is known.
+    if (vec_is_unknown(left) || vec_is_unknown(right) || y == 0) {
       left = unknown_vector();
       continue;
     }
-    int32_t x = vec_number(left), y = vec_number(right);
     uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
     int32_t result;
     if (op == '/') {

@@ -10,9 +10,11 @@ int context_depth = 0;
 unsigned long expansion_serial = 0;
 
 static bool holds_exact(pp_context* ctx, const char* name) {
-  for (line_macro* m = chain_find(ctx->local_macros, name); m; m = m->next)
-    if (m->case_sensitive ? strcmp(m->name, name) == 0 : str_icmp(m->name, name) == 0)
-      return true;
+  const char* key = macro_key(name);
+  for (line_macro* m = chain_find(ctx->local_macros, key); m; m = m->next) {
+    const char* own = macro_key(m->name);
+    if (m->case_sensitive ? strcmp(own, key) == 0 : str_icmp(own, key) == 0) return true;
+  }
   return false;
 }
 

@@ -279,6 +279,17 @@ extern int context_depth;
 extern unsigned long expansion_serial;
 extern name_chains<line_macro> line_macro_table;
 
+// The name a context-local macro is filed and compared under: from its last
+// leading '$' on, so that %$x defined in a context and %$$x addressing that
+// context from the one above it name the same macro.  Other names are their
+// own key.
+inline const char* macro_key(const char* name) {
+  if (name[0] != '%' || name[1] != '$') return name;
+  ++name;
+  while (name[1] == '$') ++name;
+  return name;
+}
+
 pp_context* find_context(const char* name, bool search);
 bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro** out,
                        bool match_case);

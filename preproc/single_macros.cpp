@@ -33,8 +33,9 @@ bool name_fold_equal(const char* a, const char* b, size_t length) {
 bool name_equal_fold(const char* a, const char* b) { return str_icmp(a, b) == 0; }
 
 static inline bool macro_matches(const line_macro* m, const char* name, bool match_case) {
-  return (m->case_sensitive && match_case) ? strcmp(m->name, name) == 0
-                                             : str_icmp(m->name, name) == 0;
+  const char* own = macro_key(m->name);
+  const char* key = macro_key(name);
+  return (m->case_sensitive && match_case) ? strcmp(own, key) == 0 : str_icmp(own, key) == 0;
 }
 
 static inline bool is_local_name(const char* name) { return name[0] == '%' && name[1] == '$'; }
@@ -67,7 +68,7 @@ bool line_macro_lookup(pp_context* ctx, const char* name, int count, line_macro*
     if (!ctx) return false;
   }
   if (ctx) table = &ctx->local_macros;
-  for (line_macro* m = chain_find(*table, name); m; m = m->next) {
+  for (line_macro* m = chain_find(*table, macro_key(name)); m; m = m->next) {
     if (!macro_matches(m, name, match_case)) continue;
     if (count <= 0 || m->param_count == 0 || count == m->param_count) {
       if (out) *out = (count == m->param_count || count == -1) ? m : nullptr;
@@ -93,7 +94,7 @@ static void define_line_macro(pp_context* ctx, const char* name, int param_count
     token_list_free(found->body);
   } else {
     name_chains<line_macro>& table = ctx ? ctx->local_macros : line_macro_table;
-    line_macro** head = chain_head(table, name);
+    line_macro** head = chain_head(table, macro_key(name));
     found = static_cast<line_macro*>(mem_alloc(sizeof(line_macro)));
     found->next = *head;
     *head = found;
@@ -292,7 +293,7 @@ void do_undef(pp_token* word) {
   name_chains<line_macro>& table = ctx ? ctx->local_macros : line_macro_table;
   line_macro* m = nullptr;
   while (line_macro_lookup(ctx, name->text, -1, &m, true)) {
-    line_macro** link = chain_head(table, name->text);
+    line_macro** link = chain_head(table, macro_key(name->text));
     while (*link && *link != m) link = &(*link)->next;
     if (!*link) break;
     *link = m->next;
@@ -395,8 +396,9 @@ pp_token* expand_line_macros(pp_token* list) {
         name_chains<line_macro>* table = &line_macro_table;
         if (t->kind == PT_PERCENT_NAME)
           if (pp_context* ctx = find_context(t->text, true)) table = &ctx->local_macros;
-        for (m = chain_find(*table, std::string_view(t->text, t->len)); m && !name_is(m, t->text);
-             m = m->next) {
+        const char* key = macro_key(t->text);
+        for (m = chain_find(*table, std::string_view(key, t->len - (key - t->text)));
+             m && !name_is(m, t->text); m = m->next) {
         }
       }
       if (!m) {

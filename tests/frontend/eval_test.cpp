@@ -392,10 +392,14 @@ TEST_F(Eval, ForwardReferencesAndCriticalLevels) {
     ASSERT_NE(v, nullptr) << text;
     EXPECT_TRUE(vec_has_unknown(v)) << text;
   }
-  // No "division by zero" for an unknown divisor.
-  v = eval("8/fwd");
-  ASSERT_NE(v, nullptr);
-  EXPECT_TRUE(vec_is_unknown(v));
+  // No "division by zero" for an unknown divisor, nor a trap for one that
+  // is an unknown scaled to zero: the quotient waits for a later pass.
+  for (const char* text : {"8/fwd", "2/(0*fwd)", "2//(fwd*0)", "2%(0*fwd)", "2%%(0*fwd)",
+                           "fwd/(0*fwd)", "2/(0*fwd+eax*0)"}) {
+    v = eval(text);
+    ASSERT_NE(v, nullptr) << text;
+    EXPECT_TRUE(vec_is_unknown(v)) << text;
+  }
 
   // An unknown swallows what follows it in the sum; registers before it stay.
   v = eval("eax+fwd+label1");

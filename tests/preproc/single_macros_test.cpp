@@ -132,13 +132,16 @@ TEST(StringFunctions, Errors) {
 }
 
 TEST(Contexts, PushPopReplAndLocalMacros) {
-  // A local macro is found by its name as written: %$$v does not reach the
-  // outer context's %$v, but a %$$w defined from inside is found as %$$w.
+  // A local macro belongs to its context whatever number of '$' addressed
+  // it: %$$v from inside finds the outer %$v, and %$$w defined from inside
+  // is the outer context's %$w once the inner one is gone.  %$$u, defined
+  // nowhere, becomes the outer context's label.
   pp_result r = preprocess(lines_of({"%push outer", "%define %$v outer_v", "%push inner",
                                      "%define %$v inner_v", "%define %$$w outer_w",
-                                     "%$v %$$v %$$w", "%repl renamed", "%ifctx renamed", "yes",
-                                     "%endif", "%pop", "%$v %$w", "%pop"}));
-  EXPECT_EQ(r.text(), lines_of({"inner_v ..@0.v outer_w", "yes", "outer_v ..@0.w"}));
+                                     "%$v %$$v %$$w %$$u", "%repl renamed", "%ifctx renamed",
+                                     "yes", "%endif", "%pop", "%$v %$w", "%pop"}));
+  EXPECT_EQ(r.text(),
+            lines_of({"inner_v outer_v outer_w ..@0.u", "yes", "outer_v outer_w"}));
   EXPECT_TRUE(r.messages.empty());
 }
 
