@@ -205,6 +205,12 @@ void borland_write_lines() {
   }
 }
 
+// OMF has no 32-bit comment record, so a symbol's offset takes the width of
+// its segment's addresses rather than the record's.
+static omf_record* symbol_offset(omf_record* rec, const omf_segment* seg, uint32_t offset) {
+  return seg->use32 ? omf_dword(rec, offset) : omf_word(rec, offset);
+}
+
 static void symbol_header(omf_record* rec) {
   rec = omf_byte(rec, 0x40);
   omf_byte(rec, 0xE6);
@@ -218,7 +224,7 @@ void borland_write_symbols(const std::vector<omf_segment*>& segments,
     rec = omf_word(rec, BORLAND_TYPE_LABEL);
     rec = omf_index(rec, group_index(entry));
     rec = omf_index(rec, static_cast<uint32_t>(entry->index));
-    rec = omf_x(rec, entry_offset);
+    rec = symbol_offset(rec, entry, entry_offset);
     omf_commit(rec);
     omf_flush(rec);
   }
@@ -228,7 +234,7 @@ void borland_write_symbols(const std::vector<omf_segment*>& segments,
       rec = omf_word(rec, local.type);
       rec = omf_index(rec, group_index(seg));
       rec = omf_index(rec, static_cast<uint32_t>(seg->index));
-      rec = omf_x(rec, local.offset);
+      rec = symbol_offset(rec, seg, local.offset);
       omf_commit(rec);
     }
   omf_flush(rec);

@@ -1082,6 +1082,9 @@ static void write_segdefs() {
     if (!seg->use32 && length == 0x10000) {
       attributes += 2;
       length = 0;
+    } else if (!seg->use32 && length > 0x10000) {
+      st.report(SEV_ERROR | DIAG_NO_POSITION, "16-bit segment `%s' exceeds 64 KB",
+                seg->name.c_str());
     }
     if (!is_absolute(seg)) {
       int32_t a = seg->align;
@@ -1091,7 +1094,11 @@ static void write_segdefs() {
       else if (a < 256) attributes |= 0x60;
       else if (a < 4096) attributes |= 0x80;
       else {
+        // In a 16-bit SEGDEF, linkers of the Watcom family read this
+        // alignment as a load-time locatable segment with five more bytes;
+        // only the 32-bit record means a 4096-byte page.
         attributes |= 0xC0;
+        rec = omf_force_width(rec, 32);
         if (a > 4096)
           st.report(SEV_ERROR | DIAG_NO_POSITION,
                     "segment `%s' requires more alignment than OBJ format "

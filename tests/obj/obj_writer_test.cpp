@@ -246,7 +246,10 @@ TEST_F(ObjTest, SegmentAttributes) {
     section(name + " " + c.attributes, 1, &bits);
     EXPECT_EQ(bits, std::string(c.segdef_rest).find("use32") != std::string::npos ? 32 : 16)
         << c.attributes;
-    expected_segdefs.push_back(segdef(index, name, c.segdef_rest) + " length=0x0000");
+    std::string expected = segdef(index, name, c.segdef_rest) + " length=0x0000";
+    // A 4096-byte page is only written in the 32-bit record.
+    if (expected.find("align=4k") != std::string::npos) expected[1] = '9';
+    expected_segdefs.push_back(expected);
     if (*c.diagnostic) expected_reports.push_back(c.diagnostic);
   }
   // Attributes on a segment seen before count only in the first pass.
@@ -255,7 +258,10 @@ TEST_F(ObjTest, SegmentAttributes) {
   section("s1", 1);
   expected_reports.push_back(
       "warning: segment attributes specified on redeclaration of segment: ignoring");
-  EXPECT_EQ(grep(finish(), "98 SEGDEF"), expected_segdefs);
+  std::vector<std::string> segdefs;
+  for (const std::string& l : lines_of(finish()))
+    if (l.compare(2, 7, " SEGDEF") == 0) segdefs.push_back(l);
+  EXPECT_EQ(segdefs, expected_segdefs);
   EXPECT_EQ(reported, expected_reports);
 }
 

@@ -89,6 +89,7 @@ std::string hex_bytes(const uint8_t* p, size_t n) {
 struct segment_info {
   std::string name;
   uint64_t length;
+  bool use32;
 };
 
 struct reader {
@@ -149,7 +150,6 @@ struct reader {
 
   bool coment(cursor& c, uint8_t type) {
     uint32_t attr = c.byte(), cls = c.byte();
-    bool is32 = type & 1;
     std::string head = format("%02X COMENT %02X:%02X", type, attr, cls);
     switch (cls) {
       case 0x00:
@@ -191,10 +191,11 @@ struct reader {
         while (c.left && !c.failed) {
           std::string name = c.name();
           uint32_t t = c.word(), g = c.index(), s = c.index();
-          uint32_t off = c.offset(is32);
           std::string grp = "0", seg;
           if (g && !group_ref(g, grp)) return false;
           if (!segment_ref(s, seg)) return false;
+          // Borland symbol offsets are as wide as their segment's addresses.
+          uint32_t off = c.offset(segments[s].use32);
           line("  " + quoted(name) + format(" type=0x%02X", t) + " group=" + grp +
                " segment=" + seg + format(" offset=0x%04X", off));
         }
@@ -257,7 +258,7 @@ struct reader {
             " combine=" + combines[comb] + (use32 ? " use32" : " use16") +
             format(" length=0x%04llX", static_cast<unsigned long long>(length)) +
             (big ? " big" : "");
-    segments.push_back({names[ni], length});
+    segments.push_back({names[ni], length, use32});
     line(text);
     return finish(c);
   }
@@ -469,7 +470,7 @@ struct reader {
   bool record(uint8_t type, cursor& c) {
     switch (type) {
       case 0x80: return theadr(c);
-      case 0x88: case 0x89: return coment(c, type);
+      case 0x88: return coment(c, type);
       case 0x8A: case 0x8B: return modend(c, type);
       case 0x8C: return extdef(c);
       case 0x90: case 0x91: return pubdef(c, type);
