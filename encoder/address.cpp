@@ -204,6 +204,15 @@ ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
   return encode16(op, ea, rfield, forward, b, i, op->scale);
 }
 
+int byte_displacement_fits(const operand* op) {
+  const int b = op->base_reg;
+  const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
+  int32_t value = op->offset;
+  if (!is_reg32(b) && !is_reg32(i))
+    value = static_cast<int16_t>(static_cast<uint16_t>(value));
+  return value >= -128 && value <= 127;
+}
+
 int needs_address_prefix(const operand* op, int bits) {
   if (!(op->type & OT_MEM) || !(op->type & OT_RM)) return 0;
   const int b = op->base_reg;

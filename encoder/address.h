@@ -24,6 +24,11 @@ struct ea_encoding {
 ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
                             int rfield, int forward);
 
+// 1 when op's displacement value fits the sign-extended byte of mod 1:
+// -128..127, in 16-bit addressing taken modulo 2^16 (the address wraps at
+// 64 KB, so [bx+0FF80h] is [bx-80h]).
+int byte_displacement_fits(const operand* op);
+
 // 1 when a memory operand needs the 67h prefix in this mode.
 int needs_address_prefix(const operand* op, int bits);
 

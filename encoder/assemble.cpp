@@ -55,12 +55,20 @@ int32_t instruction_size(int32_t segment, int32_t offset, int bits,
   return static_cast<int32_t>(copy * times);
 }
 
-// Emits the line's prefixes at pos, one byte each; returns the new pos.
+// Which of the line's prefixes emit_prefixes writes.
+enum class prefix_group { all, lock_rep, others };
+
+// Emits the line's prefixes of group at pos, one byte each, in source order;
+// returns the new pos.
 static int32_t emit_prefixes(int32_t segment, int32_t pos, int bits,
-                             const instruction* ins, bool report) {
+                             const instruction* ins, bool report,
+                             prefix_group group) {
   const int count = ins->prefix_count < MAX_PREFIXES ? ins->prefix_count
                                                      : MAX_PREFIXES;
   for (int i = 0; i < count; i++) {
+    if (group != prefix_group::all &&
+        prefix_is_lock_or_rep(ins->prefix_list[i]) != (group == prefix_group::lock_rep))
+      continue;
     const int byte = prefix_byte(ins->prefix_list[i], bits);
     if (byte >= 0) {
       const uint8_t b = static_cast<uint8_t>(byte);
@@ -76,6 +84,15 @@ static int32_t emit_prefixes(int32_t segment, int32_t pos, int bits,
     }
   }
   return pos;
+}
+
+// The waiting x87 control forms (fsave, fstsw, finit, ...) open with the
+// FWAIT as a literal of its own, 01 9Bh, followed by the no-wait
+// instruction.  A segment override or size prefix of the line belongs to
+// that instruction: written before the FWAIT the processor would apply it
+// to the FWAIT alone.  FWAIT by itself (01 9Bh and nothing more) is not one.
+static bool is_wait_form(const uint8_t* program) {
+  return program[0] == 01 && program[1] == 0x9B && program[2] != 0;
 }
 
 static void listing_times(bool up) {
@@ -142,11 +159,22 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
 
   // Copies without bytes differ in nothing: one run gives their messages.
   const int runs = copy == 0 && times > 1 ? 1 : times;
+  const bool wait_form = is_wait_form(tpl->code);
   int32_t pos = offset;
   for (int n = 0; n < runs; n++) {
-    pos = emit_prefixes(segment, pos, bits, ins, n == 0);
-    const int32_t end = offset_plus(pos, size);
-    generate_program(segment, pos, bits, ins, tpl->code, end);
+    const int32_t end = offset_plus(pos, copy);
+    const uint8_t* program = tpl->code;
+    if (wait_form) {
+      // LOCK and REP stay where the programmer put them, before the FWAIT.
+      pos = emit_prefixes(segment, pos, bits, ins, n == 0, prefix_group::lock_rep);
+      emit_output(pos, segment, &program[1], OUT_RAWDATA | 1, NO_SEG, NO_SEG);
+      pos = offset_plus(pos, 1);
+      program += 2;
+      pos = emit_prefixes(segment, pos, bits, ins, n == 0, prefix_group::others);
+    } else {
+      pos = emit_prefixes(segment, pos, bits, ins, n == 0, prefix_group::all);
+    }
+    generate_program(segment, pos, bits, ins, program, end);
     pos = end;
     if (n == 0 && times > 1) listing_times(true);
   }

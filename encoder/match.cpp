@@ -43,6 +43,8 @@ int template_match(const instruction_template* tpl, const instruction* ins) {
     size = OT_SIZE16;
   } else if (flags & TF_SIZE32) {
     size = OT_SIZE32;
+  } else if (flags & TF_SIZE64) {
+    size = OT_SIZE64;
   }
   operand_type implied[MAX_OPERANDS];
   if (flags & TF_SIZE_OPERAND) {

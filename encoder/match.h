@@ -39,5 +39,8 @@ inline constexpr int PREFIX_SEGR67 = -2;      // segr6, segr7: not a prefix
 inline constexpr int PREFIX_INVALID = -3;
 int prefix_byte(int code, int bits);
 
+// LOCK and the REP family, as opposed to segment and size overrides.
+bool prefix_is_lock_or_rep(int code);
+
 // Bytes the line's prefixes occupy.
 int prefix_bytes_count(const instruction* ins, int bits);

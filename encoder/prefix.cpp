@@ -29,6 +29,18 @@ int prefix_byte(int code, int bits) {
   }
 }
 
+bool prefix_is_lock_or_rep(int code) {
+  switch (code) {
+    case P_LOCK:
+    case P_REP:
+    case P_REPE:
+    case P_REPZ:
+    case P_REPNE:
+    case P_REPNZ: return true;
+    default: return false;
+  }
+}
+
 // Only prefixes that become a byte are counted, so the size of a line with
 // segr6 (reported, no byte) matches what is emitted for it.
 int prefix_bytes_count(const instruction* ins, int bits) {

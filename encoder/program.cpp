@@ -173,6 +173,11 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
     if (op->segment != NO_SEG) {
       sink_addr(r, op->offset, 1, op->segment, op->wrt);
     } else {
+      // Only a displacement forced to a byte ([byte ebx+80h]) can miss.
+      if (r.emitting && op->wrt == NO_SEG && !byte_displacement_fits(op)) {
+        reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
+                   "byte displacement exceeds bounds");
+      }
       sink_byte(r, op->offset);
     }
   } else if (ea.disp_bytes == 2 || ea.disp_bytes == 4) {

@@ -23,6 +23,9 @@ inline constexpr template_flags TF_SIZE_OPERAND = 0x00000060;
 inline constexpr template_flags TF_AR0 = 0x00000020;
 inline constexpr template_flags TF_AR1 = 0x00000040;
 inline constexpr template_flags TF_AR2 = 0x00000060;
+// 64-bit implied size, for memory slots of scalar-double and 64-bit
+// partial loads (there is no 64-bit register slot to take it from).
+inline constexpr template_flags TF_SIZE64 = 0x00000080;
 
 // Instruction class: descriptive only.
 inline constexpr template_flags TF_PRIV = 0x00000100;
@@ -78,7 +81,7 @@ extern const template_span template_index[MNEMONIC_COUNT];
 // Per mnemonic: the start of its list, walked until opcode -1.
 extern const instruction_template* const template_table[MNEMONIC_COUNT];
 
-inline constexpr int TEMPLATE_COUNT = 1618;           // rows, closing ones excluded
+inline constexpr int TEMPLATE_COUNT = 1627;           // rows, closing ones excluded
 inline constexpr int TEMPLATE_MNEMONIC_COUNT = 553;   // mnemonics with rows
 
 // Where each row came from ("file:line"), by position in template_rows

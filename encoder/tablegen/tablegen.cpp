@@ -10,7 +10,7 @@
 // operands: comma-separated slot notations ("void" for none); program: octal
 // byte codes with their argument bytes in hex ("8Ch"), "-" when empty;
 // level: 8086 186 286 386 486 PENT P6 KATMAI WILLAMETTE PRESCOTT IA64;
-// flags: SM SM2 S8 S16 S32 AR0 AR1 AR2 and the class words.  '#' starts a
+// flags: SM SM2 S8 S16 S32 S64 AR0 AR1 AR2 and the class words.  '#' starts a
 // comment.  Every fault is reported as "file:line: message" and makes the
 // run fail without writing anything.
 #include <algorithm>
@@ -79,7 +79,8 @@ static const name_value level_names[] = {
 
 static const name_value flag_names[] = {
     {"SM", TF_SAME_SIZE}, {"SM2", TF_SAME_SIZE2}, {"S8", TF_SIZE8},
-    {"S16", TF_SIZE16},   {"S32", TF_SIZE32},     {"AR0", TF_AR0},
+    {"S16", TF_SIZE16},   {"S32", TF_SIZE32},     {"S64", TF_SIZE64},
+    {"AR0", TF_AR0},
     {"AR1", TF_AR1},      {"AR2", TF_AR2},        {"PRIV", TF_PRIV},
     {"SMM", TF_SMM},      {"PROT", TF_PROT},      {"UNDOC", TF_UNDOC},
     {"FPU", TF_FPU},      {"MMX", TF_MMX},        {"3DNOW", TF_3DNOW},
@@ -304,9 +305,10 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
       out->flags |= f->value;
     }
   }
-  int sizes = !!(out->flags & TF_SIZE8) + !!(out->flags & TF_SIZE16) + !!(out->flags & TF_SIZE32);
+  int sizes = !!(out->flags & TF_SIZE8) + !!(out->flags & TF_SIZE16) +
+              !!(out->flags & TF_SIZE32) + !!(out->flags & TF_SIZE64);
   if (sizes > 1) {
-    fault(where, "more than one of S8, S16, S32");
+    fault(where, "more than one of S8, S16, S32, S64");
     ok = false;
   }
   return ok;

@@ -670,8 +670,11 @@ int main() {
         std::sort(have.begin(), have.end());
       }
       // MOV to a segment register has no operand-size code: objdump names
-      // the source register by the mode, so compare the 16-bit names.
-      if (mn == "mov" && t.operands[0] == OT_REG_SREG) {
+      // the source register by the mode, so compare the 16-bit names.  LAR
+      // and LSL read a 16-bit selector, which objdump names by the width of
+      // the destination.
+      if ((mn == "mov" && t.operands[0] == OT_REG_SREG) ||
+          ((mn == "lar" || mn == "lsl") && t.operands[1] == OT_R16)) {
         for (std::vector<std::string>* list : {&want, &have})
           for (std::string& r : *list)
             if (r.size() == 3 && r[0] == 'e') r = r.substr(1);

@@ -51,13 +51,13 @@ TEST(TemplateTable, CountsOverall) {
     if (template_index[m].count) ++with_rows;
     else without.insert(mnemonic_names[m]);
   }
-  EXPECT_EQ(rows, 1618);
+  EXPECT_EQ(rows, 1627);
   EXPECT_EQ(rows, TEMPLATE_COUNT);
   EXPECT_EQ(with_rows, 553);
   EXPECT_EQ(with_rows, TEMPLATE_MNEMONIC_COUNT);
   EXPECT_EQ(without, (std::set<std::string>{"db", "dd", "dq", "dt", "dw", "incbin", "resd", "resq",
                                            "rest", "resw"}));
-  EXPECT_EQ(template_rows_length, 1618 + MNEMONIC_COUNT);
+  EXPECT_EQ(template_rows_length, 1627 + MNEMONIC_COUNT);
 }
 
 TEST(TemplateTable, CountsPerMnemonic) {
@@ -182,10 +182,13 @@ TEST(TemplateTable, JumpFormsInOrder) {
 }
 
 // Where a general-purpose register pair has two encodings, the store
-// direction (ModRM r/m = operand 0, code 0101) is listed first.
+// direction (ModRM r/m = operand 0, code 0101) is listed first; XCHG, whose
+// operands are interchangeable, takes the load direction (0110) that
+// existing binaries hold.
 TEST(TemplateTable, StoreDirectionFirstForRegisterPairs) {
   for (const char* name : {"mov", "add", "adc", "and", "cmp", "or", "sbb", "sub", "xor", "xchg",
                            "umov"}) {
+    const uint8_t direction = std::string(name) == "xchg" ? 0110 : 0101;
     std::map<operand_type, const instruction_template*> first;
     for (const instruction_template* t : rows_of(name)) {
       if (t->operand_count != 2 || t->operands[0] != t->operands[1] ||
@@ -194,7 +197,7 @@ TEST(TemplateTable, StoreDirectionFirstForRegisterPairs) {
       if (first.count(t->operands[0])) continue;
       first[t->operands[0]] = t;
       auto prog = program_of(t);
-      EXPECT_NE(std::find(prog.begin(), prog.end(), uint8_t(0101)), prog.end()) << where(t);
+      EXPECT_NE(std::find(prog.begin(), prog.end(), direction), prog.end()) << where(t);
     }
     EXPECT_EQ(first.size(), 3u) << name;
   }

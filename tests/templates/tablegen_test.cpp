@@ -82,7 +82,7 @@ static const bad_case bad_cases[] = {
     {"mov      r8,r8      01 88h 101          pentium", "unknown processor level `pentium'"},
     {"mov      r8,r8      01 88h 101          8086 SAME", "unknown flag `SAME'"},
     {"mov      r8,r8      01 88h 101          8086 386", "second processor level `386'"},
-    {"mov      r8,r8      01 88h 101          8086 S8 S16", "more than one of S8, S16, S32"},
+    {"mov      r8,r8      01 88h 101          8086 S8 S16", "more than one of S8, S16, S32, S64"},
     {"mov      r8,r8      01 88h 101          8086 AR0 AR1", "more than one of AR0, AR1, AR2"},
     {"mov      r8,r8      330 88h 101         8086",
      "code 330 in a row of a mnemonic without a condition"},

@@ -174,8 +174,11 @@ def instances(row, bits):
             if texts:
                 line += " " + "".join(t + s for t, s in zip(texts, separators))[:-2 if separators[-1] == ", " else -1]
             expect["names"] = spellings(mn, cond, row, bits)
-            expect["size_free"] = mn == "mov" and any(
-                s.startswith("sreg") or s == "cs" for s in row["slots"])
+            # objdump names the selector register of LAR and LSL by the
+            # width of the destination.
+            expect["size_free"] = (mn == "mov" and any(
+                s.startswith("sreg") or s == "cs" for s in row["slots"])) or (
+                mn in ("lar", "lsl") and row["slots"] == ["r32", "r16"])
             hidden = UNPRINTED.get(mn, set())
             if "st0" in expect["regs"] and len(expect["regs"]) > 1:
                 hidden = hidden | {"st0"}
