@@ -18,7 +18,8 @@ static out_format* const* registry() {
   static out_format* const formats[] = {
       bin_output_format(),  aout_output_format(),  aoutb_output_format(), coff_output_format(),
       elf_output_format(),  as86_output_format(),  obj_output_format(),   win32_output_format(),
-      klx_output_format(),  ieee_output_format(),  nullptr,
+      klx_output_format(),  ieee_output_format(),  elf64_output_format(),
+      win64_output_format(), nullptr,
   };
   return formats;
 }
@@ -41,6 +42,8 @@ out_format* formats_init(report_fn report) {
 }
 
 out_format* find_format(const char* keyword) {
+  // elf32 names the 32-bit class beside elf64; the format stays `elf'.
+  if (strcmp(keyword, "elf32") == 0) keyword = "elf";
   for (out_format* const* f = registry(); *f; ++f)
     if (strcmp((*f)->keyword, keyword) == 0) return *f;
   return nullptr;

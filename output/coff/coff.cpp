@@ -1,14 +1,15 @@
-// COFF and Win32 object output.  Sections, relocations and symbols are
+// COFF, Win32 and Win64 object output.  Sections, relocations and symbols are
 // collected in memory while the source is assembled; fmt_finish writes the
 // file header, the section headers, each section's contents followed by its
 // relocations, the symbol table (.file, the sections, .absolut, then the
 // announced symbols in announcement order) and the string table.
 //
-// The two variants share every rule; they differ in the constants of
+// The variants share every rule; they differ in the constants of
 // coff_variant and in the few places that test win32_mode: section
 // alignment, informational sections, and how a relative field is stored
 // (DJGPP's linker wants the field relative to the section start, the
-// Microsoft one relative to the end of the field).
+// Microsoft one relative to the end of the field).  Win64 is the Microsoft
+// variant for x86-64, with its own relocation types (amd64_reloc_type).
 
 #include "output/coff/coff.h"
 
@@ -43,6 +44,9 @@ struct coff_variant {
   // the earlier sections for DJGPP; 0 for Win32, whose readers take a
   // non-zero value there as the size of an uninitialised section.
   bool paddr_sums_lengths;
+  uint16_t machine;
+  bool x64;  // the AMD64 relocation types and WRT names
+  int default_bits;
 };
 
 static constexpr coff_variant COFF_VARIANT = {
@@ -56,6 +60,9 @@ static constexpr coff_variant COFF_VARIANT = {
     0x00000040u,  // refused with an error; the section gets the data flags
     0x0104u,      // line numbers stripped, 32-bit little-endian machine
     true,
+    0x014C,
+    false,
+    32,
 };
 
 static constexpr coff_variant WIN32_VARIANT = {
@@ -69,16 +76,46 @@ static constexpr coff_variant WIN32_VARIANT = {
     0x00100A00u,  // linker information, remove from image, 1-byte alignment
     0x0000u,
     false,
+    0x014C,
+    false,
+    32,
 };
+
+static constexpr coff_variant WIN64_VARIANT = {
+    "Microsoft Win64 (x86-64) object files",
+    "win64",
+    ".obj",
+    true,
+    0x60500020u,
+    0xC0300040u,
+    0xC0300080u,
+    0x00100A00u,
+    0x0000u,
+    false,
+    0x8664,
+    true,
+    64,
+};
+
+// The WRT names of Win64: an image-relative address (ADDR32NB) and a
+// section-relative one, for debug data.
+enum coff_special { WRT_IMAGEBASE, WRT_SECREL, WRT_COUNT };
+static const char* const coff_special_names[WRT_COUNT] = {"..imagebase",
+                                                          "..secrel"};
 
 // Where a relocation's symbol index points.
 inline constexpr int REL_TO_SECTION = 0;   // symbol = 2 x section position
 inline constexpr int REL_TO_ABSOLUTE = 1;  // the .absolut symbol
 inline constexpr int REL_TO_SYMBOL = 2;    // symbol = definition number
 
-inline constexpr uint16_t COFF_MACHINE_I386 = 0x014C;
 inline constexpr uint16_t COFF_RELOC_DIR32 = 6;
 inline constexpr uint16_t COFF_RELOC_REL32 = 20;
+inline constexpr uint16_t AMD64_RELOC_ADDR64 = 1;
+inline constexpr uint16_t AMD64_RELOC_ADDR32 = 2;
+inline constexpr uint16_t AMD64_RELOC_ADDR32NB = 3;
+inline constexpr uint16_t AMD64_RELOC_REL32 = 4;  // REL32_1..REL32_5 follow
+inline constexpr uint16_t AMD64_RELOC_SECTION = 10;
+inline constexpr uint16_t AMD64_RELOC_SECREL = 11;
 inline constexpr uint8_t COFF_CLASS_EXTERNAL = 2;
 inline constexpr uint8_t COFF_CLASS_STATIC = 3;
 inline constexpr uint8_t COFF_CLASS_FILE = 103;
@@ -130,7 +167,7 @@ class coff_format final : public out_format {
     uint32_t address;
     int32_t symbol;
     int32_t symbol_class;
-    bool relative;
+    uint16_t type;
   };
 
   struct coff_section {
@@ -153,7 +190,9 @@ class coff_format final : public out_format {
     int32_t value;
   };
 
-  int32_t make_reloc(coff_section& s, int32_t target, bool relative);
+  int32_t make_reloc(coff_section& s, int32_t target, uint16_t type);
+  void output_amd64(coff_section& s, uint32_t kind, uint32_t size,
+                    const void* data, int32_t target, int32_t wrt);
   void append(coff_section& s, const void* bytes, uint32_t n);
   void append_le(coff_section& s, uint32_t value, uint32_t width);
   coff_section* output_section(int32_t segment);
@@ -195,15 +234,18 @@ class coff_format final : public out_format {
   raa* coff_extern_value = nullptr;
 
   int32_t coff_text_segment = NO_SEG;
+  int32_t special_segment[WRT_COUNT] = {};
   char* coff_input_name = nullptr;
   bool input_named = false;  // fmt_output_name ran for this run
 };
 
 static coff_format the_coff_format(COFF_VARIANT);
 static coff_format the_win32_format(WIN32_VARIANT);
+static coff_format the_win64_format(WIN64_VARIANT);
 
 out_format* coff_output_format() { return &the_coff_format; }
 out_format* win32_output_format() { return &the_win32_format; }
+out_format* win64_output_format() { return &the_win64_format; }
 
 static bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
@@ -223,7 +265,7 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
   uint32_t kind = type & OUT_KIND_MASK;
   uint32_t size = type & OUT_LEN_MASK;
 
-  if (wrt != NO_SEG)
+  if (wrt != NO_SEG && !variant.x64)
     report(SEV_ERROR, "WRT not supported by COFF output formats");
 
   if (segto == NO_SEG) {
@@ -264,6 +306,19 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
       append(*s, data, size);
       break;
 
+    case OUT_ADDR:
+    case OUT_REL2ADR:
+    case OUT_REL4ADR:
+      if (variant.x64) {
+        output_amd64(*s, kind, size, data, target, wrt);
+        return;
+      }
+      break;
+    default:
+      return;
+  }
+
+  switch (kind) {
     case OUT_ADDR: {
       if (size != 4 && target != NO_SEG) {
         report(SEV_ERROR, "COFF format does not support non-32-bit relocations");
@@ -276,7 +331,7 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
       } else if (is_segment_base(target)) {
         report(SEV_ERROR, "COFF format does not support segment base references");
       } else {
-        value += make_reloc(*s, target, false);
+        value += make_reloc(*s, target, COFF_RELOC_DIR32);
       }
       append_le(*s, static_cast<uint32_t>(value), size);
       break;
@@ -301,7 +356,7 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
       if (is_segment_base(target))
         report(SEV_ERROR, "COFF format does not support segment base references");
       else
-        adjust = make_reloc(*s, target, true);
+        adjust = make_reloc(*s, target, COFF_RELOC_REL32);
       uint32_t value;
       std::memcpy(&value, data, sizeof value);
       value += static_cast<uint32_t>(adjust);
@@ -321,12 +376,104 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
   }
 }
 
+// The AMD64 relocations.  As in Win32 the addend stays in the field; a
+// relative field whose instruction goes on for 1 to 5 bytes after it takes
+// REL32_1..REL32_5, which tell the linker so, and holds the plain offset.
+void coff_format::output_amd64(coff_section& s, uint32_t kind, uint32_t size,
+                               const void* data, int32_t target, int32_t wrt) {
+  if (kind == OUT_REL2ADR) {
+    report(SEV_ERROR, "COFF format does not support 16-bit relocations");
+    return;
+  }
+  int64_t value = 0;
+  if (kind == OUT_ADDR && size == 8) {
+    std::memcpy(&value, data, sizeof value);
+  } else {
+    int32_t v32;
+    std::memcpy(&v32, data, sizeof v32);
+    value = v32;
+  }
+  auto append_field = [&](uint64_t field, uint32_t width) {
+    unsigned char bytes[8];
+    for (uint32_t i = 0; i < width && i < 8; ++i)
+      bytes[i] = static_cast<unsigned char>(field >> (8 * i));
+    append(s, bytes, width < 8 ? width : 8);
+  };
+  const bool image_relative = wrt == special_segment[WRT_IMAGEBASE];
+  const bool section_relative = wrt == special_segment[WRT_SECREL];
+  if (wrt != NO_SEG && !image_relative && !section_relative) {
+    report(SEV_ERROR, "Win64 COFF does not support this use of WRT");
+    wrt = NO_SEG;
+  }
+
+  if (kind == OUT_ADDR) {
+    if (target == NO_SEG) {
+      append_field(static_cast<uint64_t>(value), size);
+      return;
+    }
+    // `dw seg x': the index of x's section.
+    if (size == 2 && (target & 1) && !(target & ABS_FRAME_BIT) &&
+        wrt == NO_SEG) {
+      value += make_reloc(s, target - 1, AMD64_RELOC_SECTION);
+      append_field(static_cast<uint64_t>(value), 2);
+      return;
+    }
+    if (is_segment_base(target)) {
+      report(SEV_ERROR, "COFF format does not support segment base references");
+      append_field(0, size);
+      return;
+    }
+    uint16_t type = 0;
+    if (size == 8 && wrt == NO_SEG)
+      type = AMD64_RELOC_ADDR64;
+    else if (size == 4)
+      type = image_relative     ? AMD64_RELOC_ADDR32NB
+             : section_relative ? AMD64_RELOC_SECREL
+                                : AMD64_RELOC_ADDR32;
+    if (!type) {
+      report(SEV_ERROR, "Win64 COFF does not support %u-byte relocations of this kind",
+             size);
+      append_field(0, size);
+      return;
+    }
+    value += make_reloc(s, target, type);
+    append_field(static_cast<uint64_t>(value), size);
+    return;
+  }
+
+  // OUT_REL4ADR: size is the distance from the field to the instruction's end.
+  if (target == NO_SEG) {
+    report(SEV_ERROR,
+           "Win32 COFF does not correctly support relative references to "
+           "absolute addresses");
+    return;
+  }
+  if (wrt != NO_SEG) {
+    report(SEV_ERROR, "Win64 COFF cannot produce relative references with WRT");
+    append_field(0, 4);
+    return;
+  }
+  if (is_segment_base(target)) {
+    report(SEV_ERROR, "COFF format does not support segment base references");
+    append_field(0, 4);
+    return;
+  }
+  const int64_t after = static_cast<int64_t>(size) - 4;
+  uint16_t type = AMD64_RELOC_REL32;
+  if (after >= 1 && after <= 5)
+    type = static_cast<uint16_t>(AMD64_RELOC_REL32 + after);
+  else
+    value -= after;
+  value += make_reloc(s, target, type);
+  append_field(static_cast<uint64_t>(value), 4);
+}
+
 // Appends a relocation at the section's current end and returns what the
 // field must hold beyond the target offset: DJGPP's linker subtracts a
 // COMMON symbol's value (its size), so the COFF field adds it back.
 int32_t coff_format::make_reloc(coff_section& s, int32_t target,
-                                bool relative) {
-  coff_reloc r{s.len, 0, REL_TO_ABSOLUTE, relative};
+                                uint16_t type) {
+  coff_reloc r{s.len, 0, REL_TO_ABSOLUTE, type};
   int32_t adjust = 0;
   if (target != NO_SEG) {
     int32_t position = section_position(target, true);
@@ -375,7 +522,7 @@ coff_format::coff_section* coff_format::output_section(int32_t segment) {
   int32_t position = section_position(segment, false);
   if (position >= 0) return sections[position];
   char text_name[] = ".text";
-  int bits = 32;
+  int bits = variant.default_bits;
   if (fmt_section(text_name, 2, &bits) != segment) {
     report(SEV_PANIC, "strange segment conditions in COFF driver");
     vekt_exit(3);
@@ -420,7 +567,7 @@ coff_format::coff_section* coff_format::create_section(const std::string& name,
 
 int32_t coff_format::fmt_section(char* text, int pass, int* bits_ref) {
   if (!text) {
-    if (bits_ref) *bits_ref = 32;
+    if (bits_ref) *bits_ref = variant.default_bits;
     return coff_text_segment;
   }
 
@@ -541,6 +688,9 @@ void coff_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
     if (is_global == 3) return;
   }
   if (name[0] == '.' && name[1] == '.' && name[2] != '@') {
+    if (variant.x64)
+      for (const char* own : coff_special_names)
+        if (std::strcmp(name, own) == 0) return;
     report(SEV_ERROR, "unrecognised special symbol `%s'", name);
     return;
   }
@@ -583,8 +733,8 @@ void coff_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
 // ---------------------------------------------------------------------------
 // The rest of the interface
 
-void coff_format::fmt_init(FILE* out_file, report_fn report_, define_symbol_fn,
-                           evaluator_fn) {
+void coff_format::fmt_init(FILE* out_file, report_fn report_,
+                           define_symbol_fn define_symbol, evaluator_fn) {
   release();
   win32_mode = variant.win32;
   out = out_file;
@@ -596,6 +746,14 @@ void coff_format::fmt_init(FILE* out_file, report_fn report_, define_symbol_fn,
   string_bytes = 0;
   coff_extern_symbol = raa_create();
   coff_extern_value = raa_create();
+  for (int i = 0; i < WRT_COUNT; ++i) special_segment[i] = INT32_MIN;
+  if (variant.x64)
+    for (int i = 0; i < WRT_COUNT; ++i) {
+      special_segment[i] = seg_alloc() + 1;
+      if (define_symbol)
+        define_symbol(coff_special_names[i], special_segment[i], 0, nullptr, 0,
+                      0, this, report_);
+    }
   coff_text_segment = seg_alloc();
   // The driver asks for an output name only when -o gave none; the .file
   // record still wants the input name.
@@ -698,7 +856,7 @@ uint32_t coff_format::place_sections() {
 }
 
 void coff_format::write_file_header(uint32_t symtab_pos) {
-  write_le16(COFF_MACHINE_I386, out);
+  write_le16(variant.machine, out);
   write_le16(static_cast<uint32_t>(section_count), out);
   write_le32(coff_time_stamp(), out);
   write_le32(symtab_pos, out);
@@ -755,7 +913,7 @@ void coff_format::write_section_contents() {
                            : static_cast<uint32_t>(r->symbol) + first_symbol;
       write_le32(r->address, out);
       write_le32(index, out);
-      write_le16(r->relative ? COFF_RELOC_REL32 : COFF_RELOC_DIR32, out);
+      write_le16(r->type, out);
     }
   }
 }

@@ -1,7 +1,10 @@
-// ELF32 relocatable objects for the i386: user sections, a comment section
+// ELF relocatable objects: ELF32 for the i386 with REL relocations, and
+// ELF64 for x86-64 with RELA relocations.  User sections, a comment section
 // naming the assembler, the section-name and symbol string tables, the
-// symbol table and one REL section per user section with relocations.
-// Everything is collected in memory and written by fmt_finish.
+// symbol table and one relocation section per user section with
+// relocations.  Everything is collected in memory and written by
+// fmt_finish; the two classes share every rule but the field widths and
+// the relocation mapping.
 
 #include "output/elf/elf.h"
 
@@ -28,6 +31,7 @@ inline constexpr uint32_t SHT_PROGBITS = 1;
 inline constexpr uint32_t SHT_SYMTAB = 2;
 inline constexpr uint32_t SHT_STRTAB = 3;
 inline constexpr uint32_t SHT_NOBITS = 8;
+inline constexpr uint32_t SHT_RELA = 4;
 inline constexpr uint32_t SHT_REL = 9;
 
 inline constexpr uint32_t SHF_WRITE = 1;
@@ -51,12 +55,55 @@ inline constexpr uint8_t R_386_PLT32 = 4;
 inline constexpr uint8_t R_386_GOTOFF = 9;
 inline constexpr uint8_t R_386_GOTPC = 10;
 
-inline constexpr uint32_t ELF_HEADER_SIZE = 52;
-inline constexpr uint32_t ELF_SHDR_OFFSET = 64;  // header, then 12 zero bytes
-inline constexpr uint32_t ELF_SHDR_SIZE = 40;
-inline constexpr uint32_t ELF_SYM_SIZE = 16;
-inline constexpr uint32_t ELF_REL_SIZE = 8;
+inline constexpr uint8_t R_X86_64_64 = 1;
+inline constexpr uint8_t R_X86_64_PC32 = 2;
+inline constexpr uint8_t R_X86_64_GOT32 = 3;
+inline constexpr uint8_t R_X86_64_PLT32 = 4;
+inline constexpr uint8_t R_X86_64_GOTPCREL = 9;
+inline constexpr uint8_t R_X86_64_32 = 10;
+inline constexpr uint8_t R_X86_64_32S = 11;
+inline constexpr uint8_t R_X86_64_16 = 12;
+inline constexpr uint8_t R_X86_64_PC16 = 13;
+inline constexpr uint8_t R_X86_64_8 = 14;
+inline constexpr uint8_t R_X86_64_GOTOFF64 = 25;
+inline constexpr uint8_t R_X86_64_GOTPC32 = 26;
+inline constexpr uint8_t R_X86_64_GOT64 = 27;
+inline constexpr uint8_t R_X86_64_GOTPCREL64 = 28;
+inline constexpr uint8_t R_X86_64_GOTPC64 = 29;
+
+// Section headers start at 64 in both classes: the ELF32 header (52 bytes)
+// is followed by 12 zero bytes, the ELF64 header fills the 64.
+inline constexpr uint32_t ELF_SHDR_OFFSET = 64;
 inline constexpr uint32_t ELF_CONTENTS_ALIGN = 16;
+
+// The WRT names, in the order their segment numbers are taken.
+// ELF64 has one more, for loading an address from the GOT RIP-relatively.
+enum special_name { WRT_GOTPC, WRT_GOTOFF, WRT_GOT, WRT_PLT, WRT_SYM,
+                    WRT_GOTPCREL, WRT_COUNT };
+static const char* const special_names[WRT_COUNT] = {
+    "..gotpc", "..gotoff", "..got", "..plt", "..sym", "..gotpcrel"};
+
+// What differs between the two object classes.
+struct elf_class {
+  const char* long_name;
+  const char* keyword;
+  bool is64;
+  uint16_t machine;
+  uint32_t header_size, shdr_size, sym_size, rel_size;
+  uint32_t rel_type;        // SHT_REL or SHT_RELA
+  const char* rel_prefix;   // ".rel" or ".rela"
+  uint32_t table_align;     // of the symbol and relocation tables
+  int default_bits;
+  const char* class_name;   // in messages
+  int special_count;        // of special_names
+};
+
+static constexpr elf_class ELF32_CLASS = {
+    "ELF32 (i386) object files (e.g. Linux)", "elf", false, 3,
+    52, 40, 16, 8, SHT_REL, ".rel", 4, 32, "ELF32", WRT_GOTPCREL};
+static constexpr elf_class ELF64_CLASS = {
+    "ELF64 (x86-64) object files (e.g. Linux)", "elf64", true, 62,
+    64, 64, 24, 24, SHT_RELA, ".rela", 8, 64, "ELF64", WRT_COUNT};
 
 // Section indices from SHN_LORESERVE up mean something else; keep every
 // header index (user and fixed sections together) below it.
@@ -64,12 +111,6 @@ inline constexpr size_t ELF_MAX_USER_SECTIONS = 32000;
 
 static const char* const elf_comment_format = "The Harnoly Assembler %s";
 static const char* const elf_comment_version = "0.98.36";
-
-// The WRT names, in the order their segment numbers are taken.
-enum special_name { WRT_GOTPC, WRT_GOTOFF, WRT_GOT, WRT_PLT, WRT_SYM,
-                    WRT_COUNT };
-static const char* const special_names[WRT_COUNT] = {
-    "..gotpc", "..gotoff", "..got", "..plt", "..sym"};
 
 // Section attribute words that set or clear one flag; the last word about
 // a flag wins.
@@ -99,8 +140,9 @@ enum class reloc_target : uint8_t { absolute, section, global };
 struct elf_reloc {
   uint32_t offset;  // of the field in its section
   reloc_target target;
-  uint32_t index;  // section list position or global number
   uint8_t type;
+  uint32_t index;  // section list position or global number
+  int64_t addend;  // RELA only: REL keeps the addend in the field
 };
 
 struct elf_section {
@@ -118,6 +160,10 @@ struct elf_section {
   std::map<int32_t, size_t> globals;
 };
 
+struct section_header {
+  uint32_t name, type, flags, addr, offset, size, link, info, align, entsize;
+};
+
 struct elf_symbol {
   uint32_t name_pos;
   int32_t value;
@@ -129,9 +175,10 @@ struct elf_symbol {
 
 class elf_format final : public out_format {
  public:
-  elf_format()
-      : out_format("ELF32 (i386) object files (e.g. Linux)", "elf",
-                   null_debug_list, elf_std_macros) {}
+  explicit elf_format(const elf_class& cls_)
+      : out_format(cls_.long_name, cls_.keyword, null_debug_list,
+                   elf_std_macros),
+        cls(cls_) {}
   // A run that ends in errors never reaches fmt_finish.
   ~elf_format() { release(); }
 
@@ -155,7 +202,19 @@ class elf_format final : public out_format {
   int create_section(const std::string& name);
   int text_section_for(int32_t segment);
   void append(elf_section& s, const void* bytes, uint32_t n);
-  bool add_reloc(elf_section& s, int32_t segment, uint8_t type);
+  bool add_reloc(elf_section& s, int32_t segment, uint8_t type,
+                 int64_t addend = 0);
+  void output_address32(elf_section& s, uint32_t kind, uint32_t length,
+                        int32_t value, int32_t segment, int32_t wrt);
+  void output_address64(elf_section& s, uint32_t kind, uint32_t length,
+                        int64_t value, int32_t segment, int32_t wrt);
+  void set_new_addend(elf_section& s, int64_t addend);
+  int64_t gotpcrel_reloc(elf_section& s, int32_t segment, int64_t value,
+                         uint8_t type, int64_t extra);
+  void write_word(uint64_t value);
+  void write_section_header(const section_header& h);
+  void write_symbol(uint32_t name, int32_t value, uint64_t size, uint8_t info,
+                    uint16_t shndx);
   int32_t global_reloc(elf_section& s, int32_t segment, int32_t value,
                        uint8_t type, bool exact);
   void set_symbol_type(elf_symbol& sym, size_t index, const char* special);
@@ -164,6 +223,7 @@ class elf_format final : public out_format {
   uint32_t final_symbol_index(const elf_reloc& r) const;
   void release();
 
+  const elf_class& cls;
   FILE* out = nullptr;
   report_fn report = nullptr;
   evaluator_fn evaluator = nullptr;
@@ -192,9 +252,11 @@ class elf_format final : public out_format {
   int32_t text_segment = NO_SEG;
 };
 
-static elf_format the_elf_format;
+static elf_format the_elf_format(ELF32_CLASS);
+static elf_format the_elf64_format(ELF64_CLASS);
 
 out_format* elf_output_format() { return &the_elf_format; }
+out_format* elf64_output_format() { return &the_elf64_format; }
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -221,7 +283,9 @@ void elf_format::fmt_init(FILE* out_file, report_fn report_,
   strtab += '\0';
   shstrtab.assign(1, '\0');
   current_debug->dbg_init(this, nullptr, out_file, report_);
-  for (int i = 0; i < WRT_COUNT; ++i) {
+  // A name the class lacks keeps a segment number no reference can carry.
+  for (int i = 0; i < WRT_COUNT; ++i) special_segment[i] = INT32_MIN;
+  for (int i = 0; i < cls.special_count; ++i) {
     special_segment[i] = seg_alloc() + 1;
     if (define_symbol)
       define_symbol(special_names[i], special_segment[i], 0, nullptr, 0, 0,
@@ -252,6 +316,10 @@ int elf_format::create_section(const std::string& name) {
     s.type = SHT_NOBITS;
     s.flags = SHF_ALLOC | SHF_WRITE;
     s.align = 4;
+  } else if (cls.is64 && name == ".note.GNU-stack") {
+    // Only its presence matters: it asks for a non-executable stack.
+    s.flags = 0;
+    s.align = 1;
   } else {
     s.flags = SHF_ALLOC;
     s.align = 1;
@@ -271,7 +339,7 @@ int elf_format::create_section(const std::string& name) {
 // only be the default `.text', made on first use.
 int elf_format::text_section_for(int32_t segment) {
   char name[] = ".text";
-  int bits = 32;
+  int bits = cls.default_bits;
   int32_t made = fmt_section(name, 2, &bits);
   if (made != segment) {
     report(SEV_PANIC, "strange segment conditions in ELF driver");
@@ -282,7 +350,7 @@ int elf_format::text_section_for(int32_t segment) {
 
 int32_t elf_format::fmt_section(char* name, int pass, int* bits_ref) {
   if (!name) {
-    if (bits_ref) *bits_ref = 32;
+    if (bits_ref) *bits_ref = cls.default_bits;
     return text_segment;
   }
   const char* p = skip_blanks(name);
@@ -341,7 +409,7 @@ int32_t elf_format::fmt_section(char* name, int pass, int* bits_ref) {
   }
 
   if (sections.size() >= ELF_MAX_USER_SECTIONS)
-    report(SEV_ERROR, "too many sections for an ELF32 object");
+    report(SEV_ERROR, "too many sections for an %s object", cls.class_name);
   int index = create_section(sect_name);
   elf_section& s = sections[index];
   if (have_type) s.type = type;
@@ -424,8 +492,8 @@ void elf_format::settle_pending_size(const char* name, const char* special) {
 void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
                             int is_global, const char* special) {
   if (name[0] == '.' && name[1] == '.' && name[2] != '@') {
-    for (const char* own : special_names)
-      if (std::strcmp(name, own) == 0) return;
+    for (int i = 0; i < cls.special_count; ++i)
+      if (std::strcmp(name, special_names[i]) == 0) return;
     report(SEV_ERROR, "unrecognised special symbol `%s'", name);
     return;
   }
@@ -525,8 +593,9 @@ void elf_format::append(elf_section& s, const void* bytes, uint32_t n) {
 
 // A relocation at the section's current end against a segment: a section
 // symbol, the absolute pseudo-section or the symbol of an external.
-bool elf_format::add_reloc(elf_section& s, int32_t segment, uint8_t type) {
-  elf_reloc r{s.len, reloc_target::absolute, 0, type};
+bool elf_format::add_reloc(elf_section& s, int32_t segment, uint8_t type,
+                           int64_t addend) {
+  elf_reloc r{s.len, reloc_target::absolute, type, 0, addend};
   if (segment != NO_SEG) {
     int target = find_section(segment);
     if (target >= 0) {
@@ -575,8 +644,8 @@ int32_t elf_format::global_reloc(elf_section& s, int32_t segment,
     return 0;
   }
   const elf_symbol& sym = symbols[it->second];
-  s.relocs.push_back({s.len, reloc_target::global,
-                      static_cast<uint32_t>(sym.global_number), type});
+  s.relocs.push_back({s.len, reloc_target::global, type,
+                      static_cast<uint32_t>(sym.global_number), 0});
   return static_cast<int32_t>(static_cast<uint32_t>(value) -
                               static_cast<uint32_t>(sym.value));
 }
@@ -610,25 +679,51 @@ void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
     return;
   }
 
-  int32_t value = 0;
-  if (kind == OUT_ADDR || kind == OUT_REL4ADR)
-    std::memcpy(&value, data, sizeof value);
-  uint8_t field[4];
-
   switch (kind) {
     case OUT_RESV:
       report(SEV_WARNING,
              "uninitialised space declared in non-BSS section `%s': zeroing",
              s.name.c_str());
       append(s, nullptr, length);
-      break;
-
+      return;
     case OUT_RAWDATA:
       if (segment != NO_SEG)
         report(SEV_PANIC, "OUT_RAWDATA with other than NO_SEG");
       append(s, data, length);
+      return;
+    case OUT_ADDR:
+    case OUT_REL2ADR:
+    case OUT_REL4ADR:
       break;
+    default:
+      return;
+  }
+  if (kind == OUT_REL4ADR && segment == segto)
+    report(SEV_PANIC, "intra-segment OUT_REL4ADR");
+  if (cls.is64) {
+    int64_t value = 0;
+    if (kind == OUT_ADDR && length == 8)
+      std::memcpy(&value, data, sizeof value);
+    else {
+      int32_t v32;
+      std::memcpy(&v32, data, sizeof v32);
+      value = v32;
+    }
+    output_address64(s, kind, length, value, segment, wrt);
+  } else {
+    int32_t value = 0;
+    if (kind == OUT_ADDR || kind == OUT_REL4ADR)
+      std::memcpy(&value, data, sizeof value);
+    output_address32(s, kind, length, value, segment, wrt);
+  }
+}
 
+// The i386 mapping: REL relocations, the addend stays in the field.
+void elf_format::output_address32(elf_section& s, uint32_t kind,
+                                  uint32_t length, int32_t value,
+                                  int32_t segment, int32_t wrt) {
+  uint8_t field[4];
+  switch (kind) {
     case OUT_ADDR: {
       if (segment != NO_SEG) {
         if (segment & 1) {
@@ -667,7 +762,6 @@ void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
       break;
 
     case OUT_REL4ADR: {
-      if (segment == segto) report(SEV_PANIC, "intra-segment OUT_REL4ADR");
       if (segment != NO_SEG && (segment & 1)) {
         report(SEV_ERROR,
                "ELF format does not support segment base references");
@@ -694,6 +788,126 @@ void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
   }
 }
 
+// The addend of a relocation made for the field at the section's end (by
+// global_reloc, which leaves the remainder to its caller).
+void elf_format::set_new_addend(elf_section& s, int64_t addend) {
+  if (!s.relocs.empty() && s.relocs.back().offset == s.len)
+    s.relocs.back().addend = addend;
+}
+
+// A GOT entry's address: an external's entry takes the whole value as its
+// addend; a symbol of this object must be a global exactly at the value.
+// Returns the addend, `extra' included.
+int64_t elf_format::gotpcrel_reloc(elf_section& s, int32_t segment,
+                                   int64_t value, uint8_t type, int64_t extra) {
+  if (find_section(segment) < 0) {
+    add_reloc(s, segment, type);
+    return value + extra;
+  }
+  return global_reloc(s, segment, static_cast<int32_t>(value), type, true) +
+         extra;
+}
+
+// The x86-64 mapping: RELA relocations, the addend in the entry and zero
+// in the field, as the psABI's linkers expect.  A field with no target
+// holds its value.
+void elf_format::output_address64(elf_section& s, uint32_t kind,
+                                  uint32_t length, int64_t value,
+                                  int32_t segment, int32_t wrt) {
+  const uint32_t width = kind == OUT_ADDR ? length : kind == OUT_REL2ADR ? 2 : 4;
+  auto put_field = [&](uint64_t field_value) {
+    uint8_t field[8];
+    for (uint32_t i = 0; i < width && i < 8; ++i)
+      field[i] = static_cast<uint8_t>(field_value >> (8 * i));
+    append(s, field, width < 8 ? width : 8);
+  };
+  auto narrow = [&](uint8_t type16, uint8_t type8) {
+    report(SEV_WARNING | (WARN_GNU_ELF_EXTENSIONS << 8),
+           "using 8- or 16-bit relocation in ELF, a GNU extension");
+    return width == 2 ? type16 : type8;
+  };
+  if (segment != NO_SEG && (segment & 1)) {
+    report(SEV_ERROR, "ELF format does not support segment base references");
+    put_field(0);
+    return;
+  }
+
+  if (kind == OUT_ADDR) {
+    if (segment == NO_SEG) {
+      put_field(static_cast<uint64_t>(value));
+      return;
+    }
+    if (width != 8 && width != 4 && width != 2 && width != 1) {
+      report(SEV_ERROR, "ELF64 format does not support %u-byte relocations",
+             width);
+      put_field(0);
+      return;
+    }
+    int64_t addend = value;
+    if (wrt == NO_SEG || wrt == special_segment[WRT_SYM]) {
+      uint8_t type = width == 8   ? R_X86_64_64
+                     : width == 4 ? R_X86_64_32
+                                  : narrow(R_X86_64_16, R_X86_64_8);
+      if (wrt == NO_SEG)
+        add_reloc(s, segment, type, addend);
+      else
+        addend = global_reloc(s, segment, static_cast<int32_t>(value), type,
+                              false);
+    } else if (wrt == special_segment[WRT_GOTPC] && width >= 4) {
+      add_reloc(s, segment, width == 8 ? R_X86_64_GOTPC64 : R_X86_64_GOTPC32,
+                addend + s.len);
+    } else if (wrt == special_segment[WRT_GOTOFF] && width == 8) {
+      add_reloc(s, segment, R_X86_64_GOTOFF64, addend);
+    } else if (wrt == special_segment[WRT_GOT] && width >= 4) {
+      addend = global_reloc(s, segment, static_cast<int32_t>(value),
+                            width == 8 ? R_X86_64_GOT64 : R_X86_64_GOT32, true);
+    } else if (wrt == special_segment[WRT_GOTPCREL] && width >= 4) {
+      addend = gotpcrel_reloc(
+          s, segment, value, width == 8 ? R_X86_64_GOTPCREL64 : R_X86_64_GOTPCREL,
+          0);
+    } else if (wrt == special_segment[WRT_PLT]) {
+      report(SEV_ERROR,
+             "ELF format cannot produce non-PC-relative PLT references");
+    } else if (wrt == special_segment[WRT_GOTPC] ||
+               wrt == special_segment[WRT_GOTOFF] ||
+               wrt == special_segment[WRT_GOT] ||
+               wrt == special_segment[WRT_GOTPCREL]) {
+      report(SEV_ERROR, "ELF64 format does not support %u-byte GOT references",
+             width);
+    } else {
+      report(SEV_ERROR, "ELF format does not support this use of WRT");
+    }
+    set_new_addend(s, addend);
+    put_field(0);
+    return;
+  }
+
+  // A relative field: the distance to the end of the instruction is part
+  // of the addend, since the psABI measures from the field itself.
+  const int64_t addend = value - static_cast<int64_t>(length);
+  if (kind == OUT_REL2ADR) {
+    if (wrt == NO_SEG)
+      add_reloc(s, segment, narrow(R_X86_64_PC16, 0), addend);
+    else
+      report(SEV_ERROR, "ELF format does not support this use of WRT");
+  } else if (wrt == NO_SEG) {
+    add_reloc(s, segment, R_X86_64_PC32, addend);
+  } else if (wrt == special_segment[WRT_PLT]) {
+    add_reloc(s, segment, R_X86_64_PLT32, addend);
+  } else if (wrt == special_segment[WRT_GOTPCREL]) {
+    set_new_addend(s, gotpcrel_reloc(s, segment, value, R_X86_64_GOTPCREL,
+                                     -static_cast<int64_t>(length)));
+  } else if (wrt == special_segment[WRT_GOTPC]) {
+    add_reloc(s, segment, R_X86_64_GOTPC32, addend);
+  } else if (wrt == special_segment[WRT_GOTOFF] ||
+             wrt == special_segment[WRT_GOT]) {
+    report(SEV_ERROR, "ELF format cannot produce PC-relative GOT references");
+  } else {
+    report(SEV_ERROR, "ELF format does not support this use of WRT");
+  }
+  put_field(0);
+}
+
 int32_t elf_format::fmt_base_segment(int32_t segment) { return segment; }
 
 int elf_format::fmt_directive(char*, char*, int) { return 0; }
@@ -717,18 +931,40 @@ uint32_t elf_format::final_symbol_index(const elf_reloc& r) const {
   return r.index + static_cast<uint32_t>(sections.size()) + 3 + local_count;
 }
 
-struct section_header {
-  uint32_t name, type, flags, addr, offset, size, link, info, align, entsize;
-};
+// An address, offset or size field: 4 bytes in ELF32, 8 in ELF64.
+void elf_format::write_word(uint64_t value) {
+  write_le32(static_cast<uint32_t>(value), out);
+  if (cls.is64) write_le32(static_cast<uint32_t>(value >> 32), out);
+}
 
-static void write_symbol(FILE* file, uint32_t name, int32_t value,
-                         uint32_t size, uint8_t info, uint16_t shndx) {
-  write_le32(name, file);
-  write_le32(static_cast<uint32_t>(value), file);
-  write_le32(size, file);
-  write_u8(info, file);
-  write_u8(0, file);  // st_other
-  write_le16(shndx, file);
+void elf_format::write_section_header(const section_header& h) {
+  write_le32(h.name, out);
+  write_le32(h.type, out);
+  write_word(h.flags);
+  write_word(h.addr);
+  write_word(h.offset);
+  write_word(h.size);
+  write_le32(h.link, out);
+  write_le32(h.info, out);
+  write_word(h.align);
+  write_word(h.entsize);
+}
+
+// ELF64 moves the value and size behind the one-byte fields.
+void elf_format::write_symbol(uint32_t name, int32_t value, uint64_t size,
+                              uint8_t info, uint16_t shndx) {
+  write_le32(name, out);
+  if (!cls.is64) {
+    write_le32(static_cast<uint32_t>(value), out);
+    write_le32(static_cast<uint32_t>(size), out);
+  }
+  write_u8(info, out);
+  write_u8(0, out);  // st_other
+  write_le16(shndx, out);
+  if (cls.is64) {
+    write_word(static_cast<uint32_t>(value));
+    write_word(size);
+  }
 }
 
 void elf_format::fmt_finish(int) {
@@ -749,7 +985,7 @@ void elf_format::fmt_finish(int) {
   uint32_t relocated = 0;
   for (uint32_t i = 0; i < n; ++i)
     if (!sections[i].relocs.empty()) {
-      rel_names[i] = add_name(".rel" + sections[i].name);
+      rel_names[i] = add_name(cls.rel_prefix + sections[i].name);
       ++relocated;
     }
 
@@ -762,7 +998,7 @@ void elf_format::fmt_finish(int) {
   // Section headers with their places in the file: contents from the
   // first multiple of 16 after the header table, each on a multiple of 16.
   const uint32_t count = 5 + n + relocated;
-  const uint32_t table_end = ELF_SHDR_OFFSET + ELF_SHDR_SIZE * count;
+  const uint32_t table_end = ELF_SHDR_OFFSET + cls.shdr_size * count;
   uint32_t pos = align_up(table_end, ELF_CONTENTS_ALIGN);
   std::vector<section_header> headers(1, section_header{});
   auto place = [&](section_header h, bool has_contents) {
@@ -779,42 +1015,39 @@ void elf_format::fmt_finish(int) {
         true);
   const uint32_t symbol_count = 3 + n + static_cast<uint32_t>(symbols.size());
   const uint32_t first_global = n + 3 + local_count;
-  place({symtab_name, SHT_SYMTAB, 0, 0, 0, symbol_count * ELF_SYM_SIZE, n + 4,
-         first_global, 4, ELF_SYM_SIZE},
+  place({symtab_name, SHT_SYMTAB, 0, 0, 0, symbol_count * cls.sym_size, n + 4,
+         first_global, cls.table_align, cls.sym_size},
         true);
   place({strtab_name, SHT_STRTAB, 0, 0, 0,
          static_cast<uint32_t>(strtab.size()), 0, 0, 1, 0},
         true);
   for (uint32_t i = 0; i < n; ++i)
     if (!sections[i].relocs.empty())
-      place({rel_names[i], SHT_REL, 0, 0, 0,
-             static_cast<uint32_t>(sections[i].relocs.size()) * ELF_REL_SIZE,
-             n + 3, i + 1, 4, ELF_REL_SIZE},
+      place({rel_names[i], cls.rel_type, 0, 0, 0,
+             static_cast<uint32_t>(sections[i].relocs.size()) * cls.rel_size,
+             n + 3, i + 1, cls.table_align, cls.rel_size},
             true);
 
   // 3. The ELF header, padded to the section header table.
-  static const uint8_t ident[16] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  const uint8_t ident[16] = {0x7F, 'E', 'L', 'F',
+                              static_cast<uint8_t>(cls.is64 ? 2 : 1), 1, 1};
   std::fwrite(ident, 1, sizeof ident, out);
   write_le16(1, out);  // ET_REL
-  write_le16(3, out);  // EM_386
+  write_le16(cls.machine, out);
   write_le32(1, out);  // EV_CURRENT
-  write_le32(0, out);  // e_entry
-  write_le32(0, out);  // e_phoff
-  write_le32(ELF_SHDR_OFFSET, out);
+  write_word(0);       // e_entry
+  write_word(0);       // e_phoff
+  write_word(ELF_SHDR_OFFSET);
   write_le32(0, out);  // e_flags
-  write_le16(ELF_HEADER_SIZE, out);
+  write_le16(static_cast<uint16_t>(cls.header_size), out);
   write_le16(0, out);  // e_phentsize
   write_le16(0, out);  // e_phnum
-  write_le16(ELF_SHDR_SIZE, out);
+  write_le16(static_cast<uint16_t>(cls.shdr_size), out);
   write_le16(count, out);
   write_le16(n + 2, out);  // e_shstrndx
-  write_zeros(ELF_SHDR_OFFSET - ELF_HEADER_SIZE, out);
+  write_zeros(ELF_SHDR_OFFSET - cls.header_size, out);
 
-  for (const section_header& h : headers) {
-    for (uint32_t field : {h.name, h.type, h.flags, h.addr, h.offset, h.size,
-                           h.link, h.info, h.align, h.entsize})
-      write_le32(field, out);
-  }
+  for (const section_header& h : headers) write_section_header(h);
   write_zeros(align_up(table_end, ELF_CONTENTS_ALIGN) - table_end, out);
 
   auto pad = [this](uint32_t size) {
@@ -833,28 +1066,33 @@ void elf_format::fmt_finish(int) {
 
   // 4. Symbols: null, file, the absolute and the user section symbols, then
   // the locals and the globals, each in order of announcement.
-  write_symbol(out, 0, 0, 0, 0, SHN_UNDEF);
-  write_symbol(out, 1, 0, 0, STT_FILE, SHN_ABS);
-  write_symbol(out, 0, 0, 0, STT_SECTION, SHN_ABS);
+  write_symbol(0, 0, 0, 0, SHN_UNDEF);
+  write_symbol(1, 0, 0, STT_FILE, SHN_ABS);
+  write_symbol(0, 0, 0, STT_SECTION, SHN_ABS);
   for (uint32_t i = 0; i < n; ++i)
-    write_symbol(out, 0, 0, 0, STT_SECTION, static_cast<uint16_t>(i + 1));
+    write_symbol(0, 0, 0, STT_SECTION, static_cast<uint16_t>(i + 1));
   for (int globals = 0; globals < 2; ++globals)
     for (const elf_symbol& sym : symbols)
       if ((sym.global_number >= 0) == (globals == 1))
-        write_symbol(out, sym.name_pos, sym.value, sym.size, sym.info,
-                     sym.section);
-  pad(symbol_count * ELF_SYM_SIZE);
+        write_symbol(sym.name_pos, sym.value, sym.size, sym.info, sym.section);
+  pad(symbol_count * cls.sym_size);
   std::fwrite(strtab.data(), 1, strtab.size(), out);
   pad(static_cast<uint32_t>(strtab.size()));
 
-  // 5. Relocations, REL form: the addend stays in the field.
+  // 5. Relocations: REL keeps the addend in the field, RELA in the entry.
   for (const elf_section& s : sections) {
     if (s.relocs.empty()) continue;
     for (const elf_reloc& r : s.relocs) {
-      write_le32(r.offset, out);
-      write_le32(final_symbol_index(r) << 8 | r.type, out);
+      if (cls.is64) {
+        write_word(r.offset);
+        write_word(uint64_t{final_symbol_index(r)} << 32 | r.type);
+        write_word(static_cast<uint64_t>(r.addend));
+      } else {
+        write_le32(r.offset, out);
+        write_le32(final_symbol_index(r) << 8 | r.type, out);
+      }
     }
-    pad(static_cast<uint32_t>(s.relocs.size()) * ELF_REL_SIZE);
+    pad(static_cast<uint32_t>(s.relocs.size()) * cls.rel_size);
   }
 
   close_output_file(out, report);

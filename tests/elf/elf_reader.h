@@ -1,5 +1,5 @@
-// Reads an ELF32 relocatable object back through the C library's own
-// definitions of the structures (<elf.h>), independently of the writer.
+// Reads an ELF32 or ELF64 relocatable object back through the C library's
+// own definitions of the structures (<elf.h>), independently of the writer.
 #pragma once
 
 #include <elf.h>
@@ -13,20 +13,48 @@
 #include <string>
 #include <vector>
 
-struct read_section {
+struct elf32_types {
+  using ehdr = Elf32_Ehdr;
+  using shdr = Elf32_Shdr;
+  using sym = Elf32_Sym;
+  using rel = Elf32_Rel;  // the class's relocation entry
+  static uint32_t rel_type(uint64_t info) { return ELF32_R_TYPE(info); }
+  static uint32_t rel_sym(uint64_t info) { return ELF32_R_SYM(info); }
+  static std::string addend(const rel&) { return ""; }
+};
+
+struct elf64_types {
+  using ehdr = Elf64_Ehdr;
+  using shdr = Elf64_Shdr;
+  using sym = Elf64_Sym;
+  using rel = Elf64_Rela;
+  static uint32_t rel_type(uint64_t info) { return ELF64_R_TYPE(info); }
+  static uint32_t rel_sym(uint64_t info) { return ELF64_R_SYM(info); }
+  static std::string addend(const rel& r) {
+    return (r.r_addend < 0 ? " -" : " +") +
+           std::to_string(r.r_addend < 0 ? -r.r_addend : r.r_addend);
+  }
+};
+
+template <class T>
+struct basic_read_section {
   std::string name;
-  Elf32_Shdr header;
+  typename T::shdr header;
   std::vector<uint8_t> bytes;  // empty for NOBITS
 };
 
-struct read_symbol {
+template <class T>
+struct basic_read_symbol {
   std::string name;
-  Elf32_Sym sym;
+  typename T::sym sym;
 };
 
-struct elf_object {
+template <class T>
+struct basic_elf_object {
+  using read_section = basic_read_section<T>;
+  using read_symbol = basic_read_symbol<T>;
   std::vector<uint8_t> raw;
-  Elf32_Ehdr header{};
+  typename T::ehdr header{};
   std::vector<read_section> sections;
   std::vector<read_symbol> symbols;
   std::string error;  // why the file could not be read, if it could not
@@ -77,20 +105,22 @@ struct elf_object {
     }
     return s.name;
   }
-  // "offset type symbol" per relocation of the named REL section.
+  // "offset type symbol" per relocation of the named REL section, with
+  // " +addend" from a RELA one.
   std::vector<std::string> relocations(const std::string& rel_name) const {
     std::vector<std::string> out;
     const read_section* rel = find_section(rel_name);
     if (!rel) return out;
-    for (size_t at = 0; at + sizeof(Elf32_Rel) <= rel->bytes.size();
-         at += sizeof(Elf32_Rel)) {
-      Elf32_Rel r;
+    for (size_t at = 0; at + sizeof(typename T::rel) <= rel->bytes.size();
+         at += sizeof(typename T::rel)) {
+      typename T::rel r;
       std::memcpy(&r, rel->bytes.data() + at, sizeof r);
-      char offset[16];
-      std::snprintf(offset, sizeof offset, "%04X", r.r_offset);
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "%04llX",
+                    static_cast<unsigned long long>(r.r_offset));
       out.push_back(std::string(offset) + " " +
-                    std::to_string(ELF32_R_TYPE(r.r_info)) + " " +
-                    symbol_label(ELF32_R_SYM(r.r_info)));
+                    std::to_string(T::rel_type(r.r_info)) + " " +
+                    symbol_label(T::rel_sym(r.r_info)) + T::addend(r));
     }
     return out;
   }
@@ -103,27 +133,35 @@ struct elf_object {
   }
 };
 
-inline elf_object read_elf_object(const std::string& path) {
-  elf_object obj;
+using elf_object = basic_elf_object<elf32_types>;
+using read_section = elf_object::read_section;
+using read_symbol = elf_object::read_symbol;
+using elf64_object = basic_elf_object<elf64_types>;
+
+template <class T>
+basic_elf_object<T> read_basic_elf_object(const std::string& path) {
+  using read_section = typename basic_elf_object<T>::read_section;
+  using read_symbol = typename basic_elf_object<T>::read_symbol;
+  basic_elf_object<T> obj;
   std::ifstream in(path, std::ios::binary);
   obj.raw.assign(std::istreambuf_iterator<char>(in), {});
   const auto& raw = obj.raw;
   auto fits = [&](uint64_t offset, uint64_t size) {
     return offset + size <= raw.size();
   };
-  if (!fits(0, sizeof(Elf32_Ehdr))) {
+  if (!fits(0, sizeof(typename T::ehdr))) {
     obj.error = "shorter than an ELF header";
     return obj;
   }
   std::memcpy(&obj.header, raw.data(), sizeof obj.header);
-  const Elf32_Ehdr& eh = obj.header;
-  if (!fits(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(Elf32_Shdr))) {
+  const auto& eh = obj.header;
+  if (!fits(eh.e_shoff, uint64_t{eh.e_shnum} * sizeof(typename T::shdr))) {
     obj.error = "section header table outside the file";
     return obj;
   }
   for (unsigned i = 0; i < eh.e_shnum; ++i) {
     read_section s;
-    std::memcpy(&s.header, raw.data() + eh.e_shoff + i * sizeof(Elf32_Shdr),
+    std::memcpy(&s.header, raw.data() + eh.e_shoff + i * sizeof(typename T::shdr),
                 sizeof s.header);
     if (s.header.sh_type != SHT_NOBITS && s.header.sh_type != SHT_NULL) {
       if (!fits(s.header.sh_offset, s.header.sh_size)) {
@@ -149,8 +187,8 @@ inline elf_object read_elf_object(const std::string& path) {
     const read_section* names =
         s.header.sh_link < obj.sections.size() ? &obj.sections[s.header.sh_link]
                                                : nullptr;
-    for (size_t at = 0; at + sizeof(Elf32_Sym) <= s.bytes.size();
-         at += sizeof(Elf32_Sym)) {
+    for (size_t at = 0; at + sizeof(typename T::sym) <= s.bytes.size();
+         at += sizeof(typename T::sym)) {
       read_symbol sym;
       std::memcpy(&sym.sym, s.bytes.data() + at, sizeof sym.sym);
       if (names) sym.name = string_at(*names, sym.sym.st_name);
@@ -158,4 +196,11 @@ inline elf_object read_elf_object(const std::string& path) {
     }
   }
   return obj;
+}
+
+inline elf_object read_elf_object(const std::string& path) {
+  return read_basic_elf_object<elf32_types>(path);
+}
+inline elf64_object read_elf64_object(const std::string& path) {
+  return read_basic_elf_object<elf64_types>(path);
 }

@@ -44,5 +44,7 @@
 ;;|     win32     Microsoft Win32 (i386) object files
 ;;|     klx       Kelux Object File Format v2.0
 ;;|     ieee      IEEE-695 (LADsoft variant) object file format
+;;|     elf64     ELF64 (x86-64) object files (e.g. Linux)
+;;|     win64     Microsoft Win64 (x86-64) object files
 ;; stderr:
 ;; no-output

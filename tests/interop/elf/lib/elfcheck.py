@@ -24,21 +24,31 @@ def run(args, cwd, what, stdin=None):
     return proc.stdout
 
 
-def assemble(work, name, source, options=()):
-    """Writes NAME.asm, assembles it to NAME.o with vekt -f elf."""
+def assemble(work, name, source, options=(), fmt="elf"):
+    """Writes NAME.asm, assembles it to NAME.o with vekt -f FMT."""
     src = os.path.join(work, name + ".asm")
     with open(src, "w") as f:
         f.write(source)
     obj = os.path.join(work, name + ".o")
-    run([VEKT, "-f", "elf", *options, name + ".asm", "-o", name + ".o"], work,
+    run([VEKT, "-f", fmt, *options, name + ".asm", "-o", name + ".o"], work,
         f"vekt {name}")
     return obj
 
 
 def read_object(work, obj):
     """readelf -a -W --lint and objdump -dr: both must read the object
-    without a single warning.  Returns (readelf text, objdump text)."""
-    readelf = run(["readelf", "-a", "-W", "--lint", obj], work, "readelf")
+    without a single warning.  Returns (readelf text, objdump text).
+    The one lint remark allowed is about an empty .note.GNU-stack, which
+    is empty by design (its presence marks the stack non-executable)."""
+    proc = subprocess.run(["readelf", "-a", "-W", "--lint", obj], cwd=work,
+                          capture_output=True, text=True, timeout=120)
+    noise = "Section '.note.GNU-stack': has a size of zero"
+    stderr = "\n".join(line for line in proc.stderr.splitlines()
+                       if noise not in line)
+    if proc.returncode != 0 or stderr:
+        fail(f"readelf: readelf -a -W --lint {obj} exited "
+             f"{proc.returncode}: {stderr.strip()}")
+    readelf = proc.stdout
     objdump = run(["objdump", "-dr", obj], work, "objdump")
     for tool, text in (("readelf", readelf), ("objdump", objdump)):
         for line in text.splitlines():
