@@ -120,13 +120,25 @@ int32_t read_number(const char* text, int* error_out) {
   }
   const char* body = p;
   const char* end = p;
-  while (isalnum(static_cast<unsigned char>(*end)) || *end == '$') ++end;
+  // '_' separates digit groups; a body cannot start with it, so names
+  // such as _start never get here.
+  if (*end != '_')
+    while (isalnum(static_cast<unsigned char>(*end)) || *end == '$' ||
+           *end == '_')
+      ++end;
 
   uint32_t radix = 10;
   const char* digits = body;
   const char* digits_end = end;
+  const bool hex_suffix = end > body && (end[-1] == 'h' || end[-1] == 'H');
   if (end - body >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
     radix = 16;
+    digits = body + 2;
+  } else if (end - body > 2 && body[0] == '0' &&
+             (body[1] == 'b' || body[1] == 'B') && !hex_suffix) {
+    // 0b prefix; 0bh and the like stay hexadecimal and a bare 0b stays the
+    // binary zero of the suffix form.
+    radix = 2;
     digits = body + 2;
   } else if (end > body && body[0] == '$') {
     radix = 16;
@@ -141,7 +153,10 @@ int32_t read_number(const char* text, int* error_out) {
   }
 
   *error_out = 0;
-  if (digits >= digits_end) {
+  bool any_digit = false;
+  for (const char* q = digits; q < digits_end && !any_digit; ++q)
+    any_digit = *q != '_';
+  if (!any_digit) {
     *error_out = 1;
     return 0;
   }
@@ -152,6 +167,7 @@ int32_t read_number(const char* text, int* error_out) {
   uint32_t value = 0;
   int overflow = 0;
   for (const char* q = digits; q < digits_end; ++q) {
+    if (*q == '_') continue;
     int d = digit_value(*q);
     if (d < 0 || static_cast<uint32_t>(d) >= radix) {
       *error_out = 1;

@@ -81,7 +81,9 @@ extern const template_span template_index[MNEMONIC_COUNT];
 // Per mnemonic: the start of its list, walked until opcode -1.
 extern const instruction_template* const template_table[MNEMONIC_COUNT];
 
-inline constexpr int TEMPLATE_COUNT = 1627;           // rows, closing ones excluded
+// Rows, closing ones excluded, the ten no-operand x87 forms (faddp ..
+// fdivrp, fcomi .. fucomip) among them.
+inline constexpr int TEMPLATE_COUNT = 1637;
 inline constexpr int TEMPLATE_MNEMONIC_COUNT = 553;   // mnemonics with rows
 
 // Where each row came from ("file:line"), by position in template_rows

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "core/corelib.h"
 #include "frontend/mnemonics.h"
@@ -261,7 +262,7 @@ static int scan_number(token* tok) {
   const char* start = line_scan_pos;
   const char* p = start;
   if (*p == '$') ++p;
-  while (is_alnum(static_cast<unsigned char>(*p))) ++p;
+  while (is_alnum(static_cast<unsigned char>(*p)) || *p == '_') ++p;
 
   if (*p == '.') {
     ++p;
@@ -372,4 +373,21 @@ int line_scan(void*, token* tok) {
   }
   ++line_scan_pos;
   return finish(tok, c);
+}
+
+expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,
+                              int* forward, int critical, report_fn report,
+                              bool* complete) {
+  if (complete) *complete = false;
+  if (!evaluator) return nullptr;
+  std::string copy = text;
+  char* saved = line_scan_pos;
+  line_scan_pos = copy.data();
+  token tok;
+  tok.type = TK_NONE;
+  expr_term* e =
+      evaluator(line_scan, nullptr, &tok, forward, critical, report, nullptr);
+  if (complete) *complete = e && tok.type == TK_END;
+  line_scan_pos = saved;
+  return e;
 }

@@ -2,6 +2,7 @@
 // evaluator and the directive handlers.
 #pragma once
 
+#include "frontend/expr.h"
 #include "frontend/token.h"
 
 // Where the next token is read.  Callers point it at the text before the
@@ -18,3 +19,11 @@ void line_scan_reset();
 
 // Frees the copies and the bookkeeping itself (program end).
 void line_scan_free();
+
+// Evaluates a whole text with the line scanner while a line may be half
+// parsed: the scan position is put back and the parser's word copies are
+// left alone.  *complete (when given) tells whether the expression took
+// all of the text.  Null evaluator or an evaluation error: null.
+expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,
+                              int* forward, int critical, report_fn report,
+                              bool* complete = nullptr);

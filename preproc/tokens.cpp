@@ -180,7 +180,9 @@ static const struct char_classes {
     for (int c = 'a'; c <= 'z'; ++c) bits[c] = C_START | C_IDENT | C_ALNUM;
     for (int c = 'A'; c <= 'Z'; ++c) bits[c] = C_START | C_IDENT | C_ALNUM;
     for (int c = '0'; c <= '9'; ++c) bits[c] = C_IDENT | C_DIGIT | C_ALNUM;
-    for (char c : {'_', '.', '?', '@'}) bits[static_cast<unsigned char>(c)] = C_START | C_IDENT;
+    // C_ALNUM marks what continues a numeral: '_' separates digit groups.
+    bits[static_cast<unsigned char>('_')] = C_START | C_IDENT | C_ALNUM;
+    for (char c : {'.', '?', '@'}) bits[static_cast<unsigned char>(c)] = C_START | C_IDENT;
     for (char c : {'$', '#', '~'}) bits[static_cast<unsigned char>(c)] = C_IDENT;
     for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) bits[static_cast<unsigned char>(c)] = C_SPACE;
   }

@@ -454,16 +454,7 @@ static size_t word_length(const char* p) {
 // way through a line: its scan position is put back afterwards.
 expr_term* aout_format::evaluate_text(const char* text, int* forward,
                                       int critical) {
-  if (!evaluator) return nullptr;
-  std::string copy = text;
-  char* saved = line_scan_pos;
-  line_scan_pos = copy.data();
-  token tok;
-  tok.type = TK_NONE;
-  expr_term* e =
-      evaluator(line_scan, nullptr, &tok, forward, critical, report, nullptr);
-  line_scan_pos = saved;
-  return e;
+  return scan_evaluate_text(evaluator, text, forward, critical, report);
 }
 
 // "function", "data" or "object", optionally followed (BSD only) by a size

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/corelib.h"
+#include "frontend/eval.h"
+#include "frontend/scanner.h"
 
 static const char* const bin_std_macros[] = {
     "%define __SECT__ [section .text]",
@@ -74,6 +76,7 @@ class bin_format final : public out_format {
 
   FILE* out = nullptr;
   report_fn report = nullptr;
+  evaluator_fn evaluator = nullptr;
   section text{}, data{}, bss{};
   saa* relocs = nullptr;
   uint32_t origin = 0;
@@ -84,9 +87,10 @@ static bin_format the_bin_format;
 out_format* bin_output_format() { return &the_bin_format; }
 
 void bin_format::fmt_init(FILE* out_file, report_fn report_,
-                          define_symbol_fn, evaluator_fn) {
+                          define_symbol_fn, evaluator_fn evaluator_) {
   out = out_file;
   report = report_;
+  evaluator = evaluator_;
   text = {saa_create(1), 0, seg_alloc(), 1, 0, {}};
   data = {saa_create(1), 0, seg_alloc(), 4, 0, {}};
   bss = {nullptr, 0, seg_alloc(), 4, 0, {}};
@@ -280,8 +284,19 @@ int32_t bin_format::fmt_base_segment(int32_t segment) { return segment; }
 
 int bin_format::fmt_directive(char* name, char* value, int) {
   if (std::strcmp(name, "org") != 0) return 0;
+  // Any expression that is constant here: numbers, symbols EQU'd earlier,
+  // operators.  Text a whole expression does not cover keeps the plain
+  // number reading, whose trailing text never mattered.
+  int forward = 0;
+  bool complete = false;
+  expr_term* e =
+      scan_evaluate_text(evaluator, value, &forward, 0, report, &complete);
   int error = 0;
-  int32_t n = read_number(value, &error);
+  int32_t n = 0;
+  if (e && complete && !(forward & EVAL_FLAG_FORWARD) && vec_is_number(e))
+    n = vec_number(e);
+  else
+    n = read_number(value, &error);
   if (error)
     report(SEV_ERROR, "argument to ORG should be numeric");
   else

@@ -431,16 +431,7 @@ static const char* after_first_word(const char* special, size_t* word_len) {
 // parser's scan position is put back and its word copies are left alone.
 expr_term* elf_format::evaluate_text(const char* text, int* forward,
                                      int critical) {
-  if (!evaluator) return nullptr;
-  std::string copy = text;
-  char* saved = line_scan_pos;
-  line_scan_pos = copy.data();
-  token tok;
-  tok.type = TK_NONE;
-  expr_term* e = evaluator(line_scan, nullptr, &tok, forward, critical,
-                           report, nullptr);
-  line_scan_pos = saved;
-  return e;
+  return scan_evaluate_text(evaluator, text, forward, critical, report);
 }
 
 void elf_format::set_symbol_type(elf_symbol& sym, size_t index,

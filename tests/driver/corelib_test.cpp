@@ -38,6 +38,34 @@ TEST(ReadNumber, RadixesAndErrors) {
   EXPECT_EQ(capture.take(), "");
 }
 
+// The 0b prefix and '_' between digits, beside the forms whose meaning
+// must not change (0bh and 0b1h are hexadecimal, 0b alone is zero).
+TEST(ReadNumber, BinaryPrefixAndDigitSeparators) {
+  report_capture capture;
+  const number_case cases[] = {
+      {"0b1010", 10, 0},       {"0B11", 3, 0},         {"0b_1_1", 3, 0},
+      {"0bh", 11, 0},          {"0b1h", 0xB1, 0},      {"0B1H", 0xB1, 0},
+      {"0b", 0, 0},            {"0B", 0, 0},           {"1010_0101b", 0xA5, 0},
+      {"0x_FFFF_0000", -65536, 0}, {"1_000_000", 1000000, 0},
+      {"7_7_7q", 511, 0},      {"$f_f", 255, 0},       {"0_ffh", 255, 0},
+      {"-0b1", -1, 0},         {"1__2", 12, 0},        {"12_", 12, 0},
+      {"0b12", 0, 1},          {"0b1010b", 0, 1},      {"0x_", 0, 1},
+      {"0b_", 0, 1},           {"_1", 0, 1},           {"0_x1", 0, 1},
+      {"0b1e", 0, 1},
+  };
+  for (const number_case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(read_number(c.text, &error), c.value) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+  EXPECT_EQ(capture.take(), "");
+  // Separators do not count towards the 32 bits.
+  int error = -1;
+  EXPECT_EQ(read_number("0b1111_1111_1111_1111_1111_1111_1111_1111", &error),
+            -1);
+  EXPECT_EQ(capture.take(), "");
+}
+
 TEST(ReadNumber, OverflowWarnsAndWraps) {
   report_capture capture;
   src_set_name(mem_strdup("n.asm"));

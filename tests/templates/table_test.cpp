@@ -51,13 +51,13 @@ TEST(TemplateTable, CountsOverall) {
     if (template_index[m].count) ++with_rows;
     else without.insert(mnemonic_names[m]);
   }
-  EXPECT_EQ(rows, 1627);
+  EXPECT_EQ(rows, 1637);  // with the ten no-operand x87 forms
   EXPECT_EQ(rows, TEMPLATE_COUNT);
   EXPECT_EQ(with_rows, 553);
   EXPECT_EQ(with_rows, TEMPLATE_MNEMONIC_COUNT);
   EXPECT_EQ(without, (std::set<std::string>{"db", "dd", "dq", "dt", "dw", "incbin", "resd", "resq",
                                            "rest", "resw"}));
-  EXPECT_EQ(template_rows_length, 1627 + MNEMONIC_COUNT);
+  EXPECT_EQ(template_rows_length, 1637 + MNEMONIC_COUNT);
 }
 
 TEST(TemplateTable, CountsPerMnemonic) {
