@@ -7,7 +7,9 @@
 // the relocation mapping.
 
 #include "output/elf/elf.h"
+#include "output/elf/elf_debug.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -176,7 +178,8 @@ struct elf_symbol {
 class elf_format final : public out_format {
  public:
   explicit elf_format(const elf_class& cls_)
-      : out_format(cls_.long_name, cls_.keyword, null_debug_list,
+      : out_format(cls_.long_name, cls_.keyword,
+                   cls_.is64 ? null_debug_list : elf32_debug_list(),
                    elf_std_macros),
         cls(cls_) {}
   // A run that ends in errors never reaches fmt_finish.
@@ -202,6 +205,8 @@ class elf_format final : public out_format {
   int create_section(const std::string& name);
   int text_section_for(int32_t segment);
   void append(elf_section& s, const void* bytes, uint32_t n);
+  void store_output(int32_t segto, const void* data, uint32_t type,
+                    int32_t segment, int32_t wrt);
   bool add_reloc(elf_section& s, int32_t segment, uint8_t type,
                  int64_t addend = 0);
   void output_address32(elf_section& s, uint32_t kind, uint32_t length,
@@ -221,6 +226,7 @@ class elf_format final : public out_format {
   expr_term* evaluate_text(const char* text, int* forward, int critical);
   void settle_pending_size(const char* name, const char* special);
   uint32_t final_symbol_index(const elf_reloc& r) const;
+  void add_debug_sections();
   void release();
 
   const elf_class& cls;
@@ -641,8 +647,22 @@ int32_t elf_format::global_reloc(elf_section& s, int32_t segment,
                               static_cast<uint32_t>(sym.value));
 }
 
+// The debug format learns where each call's bytes went.
 void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
                             int32_t segment, int32_t wrt) {
+  int index = find_section(segto);
+  const uint32_t before = index >= 0 ? sections[index].len : 0;
+  store_output(segto, data, type, segment, wrt);
+  if (index < 0) index = find_section(segto);
+  if (index < 0 || sections[index].type != SHT_PROGBITS ||
+      sections[index].len == before)
+    return;
+  elf_debug_output where{segto, before, sections[index].len - before};
+  current_debug->dbg_output(ELF_DEBUG_OUTPUT, &where);
+}
+
+void elf_format::store_output(int32_t segto, const void* data, uint32_t type,
+                              int32_t segment, int32_t wrt) {
   uint32_t kind = type & OUT_KIND_MASK;
   uint32_t length = type & OUT_LEN_MASK;
 
@@ -958,7 +978,42 @@ void elf_format::write_symbol(uint32_t name, int32_t value, uint64_t size,
   }
 }
 
-void elf_format::fmt_finish(int) {
+// The debug format's sections join the user sections, each with its
+// section symbol and its relocations; they change no other section.
+void elf_format::add_debug_sections() {
+  elf_debug_request request;
+  for (const elf_section& s : sections)
+    request.sections.push_back(
+        {s.name, s.segment, (s.flags & SHF_EXECINSTR) != 0, s.len});
+  current_debug->dbg_output(ELF_DEBUG_SECTIONS, &request);
+  for (elf_debug_section& d : request.debug) {
+    elf_section s{};
+    s.name = d.name;
+    s.type = SHT_PROGBITS;
+    s.align = 1;
+    s.segment = NO_SEG;
+    s.name_pos = static_cast<uint32_t>(shstrtab.size());
+    shstrtab += d.name;
+    shstrtab += '\0';
+    // RELA entries carry the addend and leave the field zero.
+    for (const elf_debug_reloc& r : d.relocs) {
+      uint8_t type = R_386_32;
+      int64_t addend = 0;
+      if (cls.is64) {
+        type = r.width == 8 ? R_X86_64_64 : R_X86_64_32;
+        addend = r.addend;
+        std::fill_n(d.data.begin() + r.offset, r.width, 0);
+      }
+      s.relocs.push_back(
+          {r.offset, reloc_target::section, type, r.target, addend});
+    }
+    append(s, d.data.data(), static_cast<uint32_t>(d.data.size()));
+    sections.push_back(std::move(s));
+  }
+}
+
+void elf_format::fmt_finish(int debug_info) {
+  if (debug_info) add_debug_sections();
   const uint32_t n = static_cast<uint32_t>(sections.size());
 
   // 1. The fixed section names, then one ".rel" name per relocated section.

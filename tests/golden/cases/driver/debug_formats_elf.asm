@@ -2,5 +2,7 @@
 ;; stdout:
 ;;|
 ;;| valid debug formats for 'elf' output format are ('*' denotes default):
-;;|   * null      Null debug format
+;;|   * dwarf     ELF DWARF debug information (DWARF 3)
+;;|     stabs     ELF32 (i386) stabs debug format
+;;|     null      Null debug format
 ;; stderr:
