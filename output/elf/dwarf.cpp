@@ -297,19 +297,19 @@ void dwarf_debug::build(elf_debug_request& request) {
     uint32_t count;  // elements; 1 for a scalar
   };
   std::vector<type_use> uses;
-  std::map<int32_t, std::vector<const label*>> by_segment;
+  const auto section_by_segment = section_index(request);
+  std::map<uint32_t, std::vector<const label*>> by_section;
   for (const label& l : labels) {
-    int s = section_of(request, l.segment);
-    if (s < 0 || request.sections[s].code || l.name.rfind("..", 0) == 0)
+    auto it = section_by_segment.find(l.segment);
+    if (it == section_by_segment.end() || request.sections[it->second].code)
       continue;
-    by_segment[l.segment].push_back(&l);
+    by_section[it->second].push_back(&l);
   }
-  for (auto& [segment, list] : by_segment) {
+  for (auto& [section, list] : by_section) {
     std::sort(list.begin(), list.end(), [](const label* a, const label* b) {
       return a->offset < b->offset;
     });
-    const elf_debug_section_info& sec =
-        request.sections[static_cast<size_t>(section_of(request, segment))];
+    const elf_debug_section_info& sec = request.sections[section];
     for (size_t i = 0; i < list.size(); ++i) {
       const label& l = *list[i];
       uint32_t next = i + 1 < list.size() ? list[i + 1]->offset : sec.size;
@@ -329,8 +329,7 @@ void dwarf_debug::build(elf_debug_request& request) {
       info.u32(0);
       info.u8(1 + address_size);
       info.u8(DW_OP_addr);
-      info.reloc(static_cast<uint32_t>(section_of(request, segment)), l.offset,
-                 address_size);
+      info.reloc(section, l.offset, address_size);
     }
   }
 

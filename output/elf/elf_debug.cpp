@@ -144,18 +144,17 @@ void elf_debug_collector::dbg_finish() {
   active = false;
 }
 
-int elf_debug_collector::section_of(const elf_debug_request& request,
-                                    int32_t segment) {
+std::unordered_map<int32_t, uint32_t> elf_debug_collector::section_index(
+    const elf_debug_request& request) {
+  std::unordered_map<int32_t, uint32_t> index;
   for (size_t i = 0; i < request.sections.size(); ++i)
-    if (request.sections[i].segment == segment) return static_cast<int>(i);
-  return -1;
+    index[request.sections[i].segment] = static_cast<uint32_t>(i);
+  return index;
 }
 
 std::vector<elf_debug_collector::function> elf_debug_collector::functions(
     const elf_debug_request& request) const {
-  std::unordered_map<int32_t, int> section_by_segment;
-  for (size_t i = 0; i < request.sections.size(); ++i)
-    section_by_segment[request.sections[i].segment] = static_cast<int>(i);
+  const auto section_by_segment = section_index(request);
   std::vector<function> out;
   for (const label& l : labels) {
     if (!l.global) continue;

@@ -123,8 +123,9 @@ class elf_debug_collector : public debug_format {
   // Functions of every code section by address, each ending at the next
   // one, its section's end or its declared size, whichever comes first.
   std::vector<function> functions(const elf_debug_request& request) const;
-  // Section index for a segment number, or -1.
-  static int section_of(const elf_debug_request& request, int32_t segment);
+  // Section index by segment number.
+  static std::unordered_map<int32_t, uint32_t> section_index(
+      const elf_debug_request& request);
 
   const uint8_t address_size;
   std::string source_name;  // of the main file: the first line's file
