@@ -10,7 +10,7 @@
 
 // The null debug format: every operation does nothing.
 debug_format* null_debug_format();
-// The debug list of every format but obj and ieee: { null, nullptr }.
+// The debug list of every format but elf, obj and ieee: { null, nullptr }.
 extern debug_format* const null_debug_list[];
 
 // Registry, in its fixed order: bin (default), aout, aoutb, coff, elf, as86,

@@ -122,7 +122,8 @@ const base_type* type_of_kind(int32_t kind) {
   static const base_type word{"word", DW_ATE_signed, 2};
   static const base_type dword{"dword", DW_ATE_signed, 4};
   static const base_type real4{"float", DW_ATE_float, 4};
-  static const base_type qword{"qword", DW_ATE_signed, 8};
+  // DQ takes floating-point items only.
+  static const base_type qword{"qword", DW_ATE_float, 8};
   static const base_type tword{"tword", DW_ATE_float, 10};
   switch (kind) {
     case DEBUG_TYPE_WORD: return &word;
@@ -316,11 +317,9 @@ void dwarf_debug::build(elf_debug_request& request) {
       uint32_t span = next > l.offset ? next - l.offset : 0;
       const int32_t kind = l.type_word & 0xFF;
       const base_type* base = type_of_kind(kind);
-      // Byte data (strings, reserved space) reaches to the next label;
-      // other data has as many items as its line gave.
-      uint32_t count = kind == DEBUG_TYPE_BYTE || kind == 0
-                           ? span
-                           : static_cast<uint32_t>(l.type_word >> 8);
+      // The data reaches to the next label: TIMES and the lines below
+      // that carry no label of their own belong to it.
+      uint32_t count = span / base->size;
       if (count == 0) count = 1;
       info.uleb(ABBREV_VARIABLE);
       info.str(l.name);
