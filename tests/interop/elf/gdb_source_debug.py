@@ -29,6 +29,8 @@ section .data
 counter: dd 42
 message: db "hello", 10
 words:  dw 1, 2, 3
+ratio:  dd 1.5
+table:  times 2 dw 7
 section .text
 _start:
         call compute
@@ -140,7 +142,7 @@ def main():
         out = gdb(work, prog, [
             f"break prog.asm:{bump}", "run", "info line", "bt", "next",
             "step", "bt", "next", "print counter", "print message",
-            "print words"])
+            "print words", "print ratio", "print table"])
         expect_lines(out, [
             rf"^Breakpoint 1, compute \(\) at prog\.asm:{bump}$",
             # Both instructions of the macro are on its call's line.
@@ -156,6 +158,8 @@ def main():
             r"^\$1 = 42$",
             r'^\$2 = "hello\\n"$',
             r"^\$3 = \{1, 2, 3\}$",
+            r"^\$4 = 1\.5$",
+            r"^\$5 = \{7, 7\}$",
         ], "gdb on the DWARF build")
         check_dwarf_readers(work, [prog + ".o", prog])
 
@@ -167,8 +171,10 @@ def main():
         if sum(1 for f, n, _ in rows if f == "prog.asm" and
                int(n) == bump) != 1:
             fail(f"line {bump} should have one row:\n{decoded}")
+        message = line_of(PROG, 'message: db "hello", 10')
         expect_lines(decoded, [r"^util\.inc\s+3\s+0x1f\b",
-                               r"^prog\.asm\s+11\s+0x4\b"], "line table")
+                               rf"^prog\.asm\s+{message}\s+0x4\b"],
+                     "line table")
 
         # Debug sections leave code and data alone; -F null adds nothing.
         plain = build(work, "plain", [], link=False)
