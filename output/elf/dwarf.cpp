@@ -111,29 +111,17 @@ const abbrev abbrevs[] = {
      {{DW_AT_upper_bound, DW_FORM_data4}}},
 };
 
-// The base type a data line's kind gives its label.
+// The base type of each element kind, in its order.
 struct base_type {
   const char* name;
   uint8_t encoding;
   uint8_t size;
 };
-const base_type* type_of_kind(int32_t kind) {
-  static const base_type byte{"byte", DW_ATE_unsigned_char, 1};
-  static const base_type word{"word", DW_ATE_signed, 2};
-  static const base_type dword{"dword", DW_ATE_signed, 4};
-  static const base_type real4{"float", DW_ATE_float, 4};
-  // DQ takes floating-point items only.
-  static const base_type qword{"qword", DW_ATE_float, 8};
-  static const base_type tword{"tword", DW_ATE_float, 10};
-  switch (kind) {
-    case DEBUG_TYPE_WORD: return &word;
-    case DEBUG_TYPE_DWORD: return &dword;
-    case DEBUG_TYPE_FLOAT: return &real4;
-    case DEBUG_TYPE_QWORD: return &qword;
-    case DEBUG_TYPE_TBYTE: return &tword;
-    default: return &byte;
-  }
-}
+const base_type base_types[] = {
+    {"byte", DW_ATE_unsigned_char, 1}, {"word", DW_ATE_signed, 2},
+    {"dword", DW_ATE_signed, 4},       {"float", DW_ATE_float, 4},
+    {"qword", DW_ATE_float, 8},        {"tword", DW_ATE_float, 10},
+};
 
 class dwarf_debug final : public elf_debug_collector {
  public:
@@ -298,38 +286,16 @@ void dwarf_debug::build(elf_debug_request& request) {
     uint32_t count;  // elements; 1 for a scalar
   };
   std::vector<type_use> uses;
-  const auto section_by_segment = section_index(request);
-  std::map<uint32_t, std::vector<const label*>> by_section;
-  for (const label& l : labels) {
-    auto it = section_by_segment.find(l.segment);
-    if (it == section_by_segment.end() || request.sections[it->second].code)
-      continue;
-    by_section[it->second].push_back(&l);
-  }
-  for (auto& [section, list] : by_section) {
-    std::sort(list.begin(), list.end(), [](const label* a, const label* b) {
-      return a->offset < b->offset;
-    });
-    const elf_debug_section_info& sec = request.sections[section];
-    for (size_t i = 0; i < list.size(); ++i) {
-      const label& l = *list[i];
-      uint32_t next = i + 1 < list.size() ? list[i + 1]->offset : sec.size;
-      uint32_t span = next > l.offset ? next - l.offset : 0;
-      const int32_t kind = l.type_word & 0xFF;
-      const base_type* base = type_of_kind(kind);
-      // The data reaches to the next label: TIMES and the lines below
-      // that carry no label of their own belong to it.
-      uint32_t count = span / base->size;
-      if (count == 0) count = 1;
-      info.uleb(ABBREV_VARIABLE);
-      info.str(l.name);
-      info.u8(l.global ? 1 : 0);
-      uses.push_back({info.size(), base, count});
-      info.u32(0);
-      info.u8(1 + address_size);
-      info.u8(DW_OP_addr);
-      info.reloc(section, l.offset, address_size);
-    }
+  for (const variable& v : variables(request)) {
+    info.uleb(ABBREV_VARIABLE);
+    info.str(v.sym->name);
+    info.u8(v.sym->global ? 1 : 0);
+    uses.push_back({info.size(), &base_types[static_cast<int>(v.type)],
+                    v.count});
+    info.u32(0);
+    info.u8(1 + address_size);
+    info.u8(DW_OP_addr);
+    info.reloc(v.section, v.sym->offset, address_size);
   }
 
   // Types: each base type once, each array shape once.

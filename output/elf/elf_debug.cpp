@@ -192,3 +192,45 @@ debug_format* const* elf32_debug_list() {
                                        null_debug_format(), nullptr};
   return list;
 }
+
+uint32_t elf_debug_collector::element_size(element e) {
+  static const uint8_t sizes[] = {1, 2, 4, 4, 8, 10};
+  return sizes[static_cast<int>(e)];
+}
+
+elf_debug_collector::element elf_debug_collector::element_of(
+    int32_t type_word) {
+  switch (type_word & 0xFF) {
+    case DEBUG_TYPE_WORD: return element::word;
+    case DEBUG_TYPE_DWORD: return element::dword;
+    case DEBUG_TYPE_FLOAT: return element::real4;
+    case DEBUG_TYPE_QWORD: return element::real8;  // DQ takes floats only
+    case DEBUG_TYPE_TBYTE: return element::real10;
+    default: return element::byte;  // DB, RESB, or no data line
+  }
+}
+
+std::vector<elf_debug_collector::variable> elf_debug_collector::variables(
+    const elf_debug_request& request) const {
+  const auto section_by_segment = section_index(request);
+  std::vector<variable> out;
+  for (const label& l : labels) {
+    auto it = section_by_segment.find(l.segment);
+    if (it != section_by_segment.end() && !request.sections[it->second].code)
+      out.push_back({&l, it->second, element_of(l.type_word), 0});
+  }
+  std::sort(out.begin(), out.end(), [](const variable& a, const variable& b) {
+    return a.section != b.section ? a.section < b.section
+                                  : a.sym->offset < b.sym->offset;
+  });
+  for (size_t i = 0; i < out.size(); ++i) {
+    variable& v = out[i];
+    uint32_t next = request.sections[v.section].size;
+    if (i + 1 < out.size() && out[i + 1].section == v.section)
+      next = out[i + 1].sym->offset;
+    uint32_t span = next > v.sym->offset ? next - v.sym->offset : 0;
+    v.count = span / element_size(v.type);
+    if (v.count == 0) v.count = 1;
+  }
+  return out;
+}

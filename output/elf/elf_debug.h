@@ -118,11 +118,26 @@ class elf_debug_collector : public debug_format {
     uint32_t start, end;
   };
 
+  // What a data label's line holds, element by element.
+  enum class element : uint8_t { byte, word, dword, real4, real8, real10 };
+  // A label outside the code sections, with the data up to the next label
+  // (TIMES and unlabelled lines below included).
+  struct variable {
+    const label* sym;
+    uint32_t section;
+    element type;
+    uint32_t count;  // elements; 1 for a scalar
+  };
+
   virtual void build(elf_debug_request& request) = 0;
 
   // Functions of every code section by address, each ending at the next
   // one, its section's end or its declared size, whichever comes first.
   std::vector<function> functions(const elf_debug_request& request) const;
+  // Variables by section and address.
+  std::vector<variable> variables(const elf_debug_request& request) const;
+  static uint32_t element_size(element e);
+  static element element_of(int32_t type_word);
   // Section index by segment number.
   static std::unordered_map<int32_t, uint32_t> section_index(
       const elf_debug_request& request);

@@ -3,6 +3,7 @@
 // come from, in the .stab and .stabstr sections gdb reads.
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
 #include "output/elf/elf_debug.h"
 
@@ -15,8 +16,21 @@ inline constexpr uint8_t N_SO = 0x64;
 inline constexpr uint8_t N_LSYM = 0x80;
 inline constexpr uint8_t N_SOL = 0x84;
 
-// The one type the function records name.
-const char* const int_type = "int:t1=r1;-2147483648;2147483647;";
+inline constexpr uint8_t N_STSYM = 0x26;
+
+// The types the function and variable records name: int (1, also the
+// functions' type) and one per element kind, numbered in that order.
+const char* const base_types[] = {
+    "int:t1=r1;-2147483648;2147483647;",
+    "char:t2=r2;0;127;",
+    "short int:t3=r3;-32768;32767;",
+    "float:t4=r1;4;0;",
+    "double:t5=r1;8;0;",
+    "long double:t6=r1;12;0;",
+};
+// byte, word, dword, real4, real8, real10
+const int element_type[] = {2, 3, 1, 4, 5, 6};
+inline constexpr int FIRST_FREE_TYPE = 7;
 
 class stabs_debug final : public elf_debug_collector {
  public:
@@ -74,7 +88,21 @@ void stabs_debug::build(elf_debug_request& request) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   w.add(dir, N_SO, 0, 0, first_section < 0 ? -1 : first_section);
   w.add(source_name, N_SO, 0, 0, first_section < 0 ? -1 : first_section);
-  w.add(int_type, N_LSYM, 0, 0);
+  for (const char* type : base_types) w.add(type, N_LSYM, 0, 0);
+
+  // Data labels: file-scope statics at their relocated addresses, arrays
+  // typed on the spot.
+  int next_type = FIRST_FREE_TYPE;
+  for (const variable& v : variables(request)) {
+    const int elem = element_type[static_cast<int>(v.type)];
+    std::string text = v.sym->name + ":S";
+    if (v.count > 1)
+      text += std::to_string(next_type++) + "=ar1;0;" +
+              std::to_string(v.count - 1) + ";" + std::to_string(elem);
+    else
+      text += std::to_string(elem);
+    w.add(text, N_STSYM, 0, v.sym->offset, static_cast<int>(v.section));
+  }
 
   std::string current_file = source_name;
   for (const function& f : funcs) {

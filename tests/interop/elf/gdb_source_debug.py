@@ -192,7 +192,8 @@ def main():
         progs = build(work, "stabs", ["-g", "-F", "stabs"])
         out = gdb(work, progs, [
             f"break prog.asm:{bump}", "run", "info line", "bt", "next",
-            "step", "bt", "next"])
+            "step", "bt", "next", "print counter", "print message",
+            "print table"])
         expect_lines(out, [
             rf"^Breakpoint 1, compute \(\) at prog\.asm:{bump}$",
             rf'^Line {bump} of "prog\.asm" starts at address 0x[0-9a-f]+ '
@@ -202,6 +203,9 @@ def main():
             r"^add_two \(\) at util\.inc:\d$",
             rf"^#1  0x[0-9a-f]+ in compute \(\) at prog\.asm:{call_add}$",
             r"^[56]\s+(add eax, 2|pop ebp)$",
+            r"^\$1 = 42$",
+            r'^\$2 = "hello\\n"$',
+            r"^\$3 = \{7, 7\}$",
         ], "gdb on the STABS build")
         stabs = run(["objdump", "-G", progs + ".o"], work, "objdump -G")
         expect_lines(stabs, [r"\bSO\b.*prog\.asm$", r"\bSOL\b.*util\.inc$",
