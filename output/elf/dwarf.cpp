@@ -65,8 +65,8 @@ inline constexpr uint16_t DWARF_VERSION = 3;
 inline constexpr uint16_t ARANGES_VERSION = 2;
 
 enum abbrev_code : uint32_t {
-  ABBREV_CU_RANGE = 1,  // code in one section: low and high pc
-  ABBREV_CU_RANGES,     // code in several: a range list
+  ABBREV_CU_RANGE = 1,  // line rows in one section: low and high pc
+  ABBREV_CU_RANGES,     // in several: a range list
   ABBREV_CU_NO_CODE,
   ABBREV_SUBPROGRAM,
   ABBREV_VARIABLE,
@@ -171,15 +171,15 @@ void dwarf_debug::build(elf_debug_request& request) {
 
   // Sections that have line rows, in the writer's order, with the extent
   // of their rows.
-  struct covered {
+  struct covered_section {
     uint32_t section;
     const section_lines* lines;
   };
-  std::vector<covered> code;
+  std::vector<covered_section> covered;
   for (uint32_t i = 0; i < n; ++i) {
     auto it = lines.find(request.sections[i].segment);
     if (it != lines.end() && !it->second.rows.empty())
-      code.push_back({i, &it->second});
+      covered.push_back({i, &it->second});
   }
 
   // The line program: one sequence per section.
@@ -203,7 +203,7 @@ void dwarf_debug::build(elf_debug_request& request) {
   }
   line.u8(0);
   line.patch32(header_length_at, line.size() - header_length_at - 4);
-  for (const covered& c : code) {
+  for (const covered_section& c : covered) {
     line.u8(0);
     line.uleb(1u + address_size);
     line.u8(DW_LNE_set_address);
@@ -247,23 +247,23 @@ void dwarf_debug::build(elf_debug_request& request) {
     std::error_code ec;
     comp_dir = std::filesystem::current_path(ec).string();
   }
-  info.uleb(code.size() == 1   ? ABBREV_CU_RANGE
-            : code.empty()     ? ABBREV_CU_NO_CODE
+  info.uleb(covered.size() == 1   ? ABBREV_CU_RANGE
+            : covered.empty()     ? ABBREV_CU_NO_CODE
                                : ABBREV_CU_RANGES);
   info.str(source_name);
   info.str(comp_dir);
   info.str("vekt");
   info.u16(DW_LANG_Mips_Assembler);
   info.reloc(t.line, 0, 4);
-  if (code.size() == 1) {
-    info.reloc(code[0].section, code[0].lines->rows.front().offset,
+  if (covered.size() == 1) {
+    info.reloc(covered[0].section, covered[0].lines->rows.front().offset,
                address_size);
-    info.reloc(code[0].section, code[0].lines->end, address_size);
-  } else if (!code.empty()) {
+    info.reloc(covered[0].section, covered[0].lines->end, address_size);
+  } else if (!covered.empty()) {
     // Base address 0: the list holds relocated addresses.
     info.uint(0, address_size);
     info.reloc(t.ranges, 0, 4);
-    for (const covered& c : code) {
+    for (const covered_section& c : covered) {
       ranges.reloc(c.section, c.lines->rows.front().offset, address_size);
       ranges.reloc(c.section, c.lines->end, address_size);
     }
@@ -337,7 +337,7 @@ void dwarf_debug::build(elf_debug_request& request) {
   aranges.u8(address_size);
   aranges.u8(0);
   while (aranges.size() % (2u * address_size)) aranges.u8(0);
-  for (const covered& c : code) {
+  for (const covered_section& c : covered) {
     const uint32_t start = c.lines->rows.front().offset;
     aranges.reloc(c.section, start, address_size);
     aranges.uint(c.lines->end - start, address_size);
@@ -345,7 +345,7 @@ void dwarf_debug::build(elf_debug_request& request) {
   aranges.uint(0, 2 * address_size);
   aranges.patch32(0, aranges.size() - 4);
 
-  if (code.size() < 2) request.debug.pop_back();  // no range list needed
+  if (covered.size() < 2) request.debug.pop_back();  // no range list needed
 }
 
 debug_format* dwarf_debug_format(uint8_t address_size) {
