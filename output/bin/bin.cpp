@@ -291,6 +291,7 @@ int bin_format::fmt_directive(char* name, char* value, int) {
   bool complete = false;
   expr_term* e =
       scan_evaluate_text(evaluator, value, &forward, 0, report, &complete);
+  if (!e && evaluator) return 1;  // the evaluator has said what is wrong
   int error = 0;
   int32_t n = 0;
   if (e && complete && !(forward & EVAL_FLAG_FORWARD) && vec_is_number(e))

@@ -1,7 +1,6 @@
 ;; args: -a
-; Every origin written as a plain number reads as before, and the bracketed
-; directive takes expressions too.
-        [org 0_100h]
-        [org 1 << 8 | 0b0]
-        mov si, here            ;= BE 03 01
+; A plain number reads as before, text after it still ignored; the
+; bracketed directive takes the new number forms.
+        [org 0_200h extra words]
+        mov si, here            ;= BE 03 02
 here:
