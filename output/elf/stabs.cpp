@@ -104,7 +104,29 @@ void stabs_debug::build(elf_debug_request& request) {
     w.add(text, N_STSYM, 0, v.sym->offset, static_cast<int>(v.section));
   }
 
+  // Rows before a section's first function: gdb takes line addresses as
+  // absolute until the first function record, so they go here, relocated.
+  // (Later rows always fall in a function, which spans to the next one.)
   std::string current_file = source_name;
+  for (uint32_t i = 0; i < request.sections.size(); ++i) {
+    auto it = lines.find(request.sections[i].segment);
+    if (!request.sections[i].code || it == lines.end()) continue;
+    // Functions come by section, then address.
+    auto first = std::lower_bound(
+        funcs.begin(), funcs.end(), i,
+        [](const function& f, uint32_t section) { return f.section < section; });
+    const uint32_t limit =
+        first == funcs.end() || first->section != i ? UINT32_MAX : first->start;
+    for (const line_row& r : it->second.rows) {
+      if (r.offset >= limit) break;
+      if (files[r.file] != current_file) {
+        current_file = files[r.file];
+        w.add(current_file, N_SOL, 0, r.offset, static_cast<int>(i));
+      }
+      w.add("", N_SLINE, static_cast<uint16_t>(r.line), r.offset,
+            static_cast<int>(i));
+    }
+  }
   for (const function& f : funcs) {
     auto it = lines.find(request.sections[f.section].segment);
     const section_lines* sl = it == lines.end() ? nullptr : &it->second;

@@ -159,6 +159,26 @@ TEST_F(DebugFormatTest, StabsFunctionsAndLines) {
   EXPECT_EQ(s[1].type, N_SO);
 }
 
+// Code before a section's first function keeps its lines: they come
+// before the first function record, as relocated addresses.
+TEST_F(DebugFormatTest, StabsLinesBeforeTheFirstFunction) {
+  start(stabs_debug_format());
+  emit("m.asm", 2, TEXT, 5);
+  emit("m.asm", 3, TEXT, 1);
+  dbg->dbg_symbol("f", TEXT, 6, 1, nullptr);
+  emit("m.asm", 4, TEXT, 1);
+  const std::vector<stab> s = read_stabs(finish());
+  std::vector<stab> before;
+  for (const stab& e : s) {
+    if (e.type == N_FUN) break;
+    if (e.type == N_SLINE) before.push_back(e);
+  }
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[1].desc, 3);
+  EXPECT_EQ(before[1].value, 5u);
+  EXPECT_EQ(before[1].target, 0);
+}
+
 // Without -g the formats collect nothing and give no sections.
 TEST_F(DebugFormatTest, NothingWithoutDebugInfo) {
   settings.debug_info_wanted = 0;
