@@ -4,7 +4,7 @@
 ;   ld86 -0 -d -T0x100 -o hello.com main.o print.o
 ;   dosbox hello.com
 
-        global _main            ; ld86 starts the program at _main
+        global _main            ; ld86 wants a start symbol _main
         extern print
 
         section .text
