@@ -191,8 +191,10 @@ class coff_format final : public out_format {
   };
 
   int32_t make_reloc(coff_section& s, int32_t target, uint16_t type);
-  void output_amd64(coff_section& s, uint32_t kind, uint32_t size,
-                    const void* data, int32_t target, int32_t wrt);
+  void output_amd64(coff_section& s, int32_t segto, uint32_t kind,
+                    uint32_t size, const void* data, int32_t target,
+                    int32_t wrt);
+  bool has_coff_symbol(int32_t segment) const;
   void append(coff_section& s, const void* bytes, uint32_t n);
   void append_le(coff_section& s, uint32_t value, uint32_t width);
   coff_section* output_section(int32_t segment);
@@ -310,7 +312,7 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
     case OUT_REL2ADR:
     case OUT_REL4ADR:
       if (variant.x64) {
-        output_amd64(*s, kind, size, data, target, wrt);
+        output_amd64(*s, segto, kind, size, data, target, wrt);
         return;
       }
       break;
@@ -379,8 +381,9 @@ void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
 // The AMD64 relocations.  As in Win32 the addend stays in the field; a
 // relative field whose instruction goes on for 1 to 5 bytes after it takes
 // REL32_1..REL32_5, which tell the linker so, and holds the plain offset.
-void coff_format::output_amd64(coff_section& s, uint32_t kind, uint32_t size,
-                               const void* data, int32_t target, int32_t wrt) {
+void coff_format::output_amd64(coff_section& s, int32_t segto, uint32_t kind,
+                               uint32_t size, const void* data, int32_t target,
+                               int32_t wrt) {
   if (kind == OUT_REL2ADR) {
     report(SEV_ERROR, "COFF format does not support 16-bit relocations");
     return;
@@ -411,9 +414,10 @@ void coff_format::output_amd64(coff_section& s, uint32_t kind, uint32_t size,
       append_field(static_cast<uint64_t>(value), size);
       return;
     }
-    // `dw seg x': the index of x's section.
+    // `dw seg x': the index of x's section.  Only a section or an external
+    // has one; the special WRT names are segment bases of nothing.
     if (size == 2 && (target & 1) && !(target & ABS_FRAME_BIT) &&
-        wrt == NO_SEG) {
+        wrt == NO_SEG && has_coff_symbol(target - 1)) {
       value += make_reloc(s, target - 1, AMD64_RELOC_SECTION);
       append_field(static_cast<uint64_t>(value), 2);
       return;
@@ -442,6 +446,10 @@ void coff_format::output_amd64(coff_section& s, uint32_t kind, uint32_t size,
   }
 
   // OUT_REL4ADR: size is the distance from the field to the instruction's end.
+  if (target == segto) {
+    report(SEV_PANIC, "intra-segment OUT_REL4ADR");
+    vekt_exit(3);
+  }
   if (target == NO_SEG) {
     report(SEV_ERROR,
            "Win32 COFF does not correctly support relative references to "
@@ -466,6 +474,14 @@ void coff_format::output_amd64(coff_section& s, uint32_t kind, uint32_t size,
     value -= after;
   value += make_reloc(s, target, type);
   append_field(static_cast<uint64_t>(value), 4);
+}
+
+// A section of this file (the default one included) or an external or
+// COMMON symbol: what a relocation can name.
+bool coff_format::has_coff_symbol(int32_t segment) const {
+  return segment >= 0 && (segment == coff_text_segment ||
+                          raa_get(section_of_segment, segment) > 0 ||
+                          raa_get(coff_extern_symbol, segment) > 0);
 }
 
 // Appends a relocation at the section's current end and returns what the

@@ -1,4 +1,5 @@
-// The COFF and Win32 writers driven through their output-format operations.
+// The COFF, Win32 and Win64 writers driven through their output-format
+// operations.
 // Objects are read back with a reader written from the file format
 // definition; expected values follow from the format's rules (flags per
 // variant, symbol numbering, relocation types and field adjustments).
@@ -41,32 +42,50 @@ struct vekt_exited {
 };
 static void throw_on_exit(int status) { throw vekt_exited{status}; }
 
-static int define_calls = 0;
-static void recording_define(const char*, int32_t, int32_t, const char*, int, int, out_format*,
+struct defined_name {
+  std::string name;
+  int32_t segment;
+};
+static std::vector<defined_name> defined;
+static void recording_define(const char* name, int32_t segment, int32_t offset,
+                             const char* special, int is_norm, int is_global, out_format*,
                              report_fn) {
-  ++define_calls;
+  EXPECT_EQ(offset, 0);
+  EXPECT_EQ(special, nullptr);
+  EXPECT_EQ(is_norm, 0);
+  EXPECT_EQ(is_global, 0);
+  defined.push_back({name, segment});
 }
 
 struct variant {
   const char* keyword;
-  bool win32;
+  bool win32;  // the Microsoft rules: alignment, info sections, relative fields
   uint32_t code, data, bss;
+  out_format* (*format)();
+  uint16_t machine;
+  int bits;
+  uint16_t rel32;  // relocation type of a call to an external
+  size_t special_names;
 };
 
-static const variant COFF = {"coff", false, 0x20, 0x40, 0x80};
-static const variant WIN32 = {"win32", true, 0x60500020, 0xC0300040, 0xC0300080};
+static const variant COFF = {"coff", false, 0x20, 0x40, 0x80, coff_output_format, 0x014C, 32,
+                             20, 0};
+static const variant WIN32 = {"win32", true, 0x60500020, 0xC0300040, 0xC0300080,
+                              win32_output_format, 0x014C, 32, 20, 0};
+static const variant WIN64 = {"win64", true, 0x60500020, 0xC0300040, 0xC0300080,
+                              win64_output_format, 0x8664, 64, 4, 2};
 
 class CoffWriter : public ::testing::Test {
  public:
   void open(const variant& v, const char* input_name = "input.asm") {
     var = &v;
     reported.clear();
-    define_calls = 0;
+    defined.clear();
     corelib_set_report(capture_report);
     set_exit_hook(throw_on_exit);
     seg_reset();
     setenv("SOURCE_DATE_EPOCH", "305419896", 1);  // 0x12345678
-    fmt = v.win32 ? win32_output_format() : coff_output_format();
+    fmt = v.format();
     // ctest runs the tests of this file in parallel processes.
     path = ::testing::TempDir() + "coff_test_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
@@ -76,15 +95,17 @@ class CoffWriter : public ::testing::Test {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
     fmt->fmt_init(f, capture_report, recording_define, nullptr);
+    EXPECT_EQ(defined.size(), v.special_names);
     int bits = 16;
     text = fmt->fmt_section(nullptr, 1, &bits);
-    EXPECT_EQ(bits, 32);
+    EXPECT_EQ(bits, v.bits);
   }
   void TearDown() override {
     if (!path.empty()) std::remove(path.c_str());
     set_exit_hook(nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
-    EXPECT_EQ(define_calls, 0);
+    // Only fmt_init defines names.
+    EXPECT_EQ(defined.size(), var ? var->special_names : 0);
   }
 
   int32_t section(const char* text_, int pass = 1) {
@@ -96,9 +117,19 @@ class CoffWriter : public ::testing::Test {
     fmt->fmt_output(segto, b.data(), OUT_RAWDATA | static_cast<uint32_t>(b.size()), NO_SEG,
                     NO_SEG);
   }
-  void addr(int32_t segto, int32_t value, uint32_t width, int32_t target,
+  // An 8-byte field comes with a 64-bit value, every other with 32 bits.
+  void addr(int32_t segto, int64_t value, uint32_t width, int32_t target,
             int32_t wrt = NO_SEG) {
-    fmt->fmt_output(segto, &value, OUT_ADDR | width, target, wrt);
+    int32_t low = static_cast<int32_t>(value);
+    const void* data = width == 8 ? static_cast<const void*>(&value) : &low;
+    fmt->fmt_output(segto, data, OUT_ADDR | width, target, wrt);
+  }
+  // The segment fmt_init gave a special WRT name.
+  static int32_t special(const char* name) {
+    for (const defined_name& d : defined)
+      if (d.name == name) return d.segment;
+    ADD_FAILURE() << name << " was not defined";
+    return NO_SEG;
   }
   void rel(int32_t segto, uint32_t kind, int32_t value, uint32_t to_end, int32_t target) {
     fmt->fmt_output(segto, &value, kind | to_end, target, NO_SEG);
@@ -146,11 +177,12 @@ static int32_t le32(const bytes& b, size_t at) {
 // Whole files
 
 TEST_F(CoffWriter, EmptySourceGivesHeaderFileSymbolAbsolutAndEmptyStrings) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     bytes expected = {
-        0x4C, 0x01, 0x00, 0x00,                          // i386, no sections
+        static_cast<unsigned char>(v->machine), static_cast<unsigned char>(v->machine >> 8),
+        0x00, 0x00,                                      // no sections
         0x78, 0x56, 0x34, 0x12,                          // time stamp
         0x14, 0x00, 0x00, 0x00,                          // symbols at 20
         0x03, 0x00, 0x00, 0x00,                          // three records
@@ -171,18 +203,19 @@ TEST_F(CoffWriter, EmptySourceGivesHeaderFileSymbolAbsolutAndEmptyStrings) {
 
 // One section with a call to an external symbol, worked out by hand.
 TEST_F(CoffWriter, ExternalCallObjectByteForByte) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v, "a.asm");
     int32_t ext = external("ext");
     raw(text, {0x90, 0xE8});
     rel(text, OUT_REL4ADR, 0, 4, ext);
-    // coff: 0 - (4 + 2) = -6; win32: 0 - 4 + 4 = 0
+    // coff: 0 - (4 + 2) = -6; win32, win64: 0 - 4 + 4 = 0
     unsigned char f = v->win32 ? 0x00 : 0xFA, g = v->win32 ? 0x00 : 0xFF;
     unsigned char c0 = static_cast<unsigned char>(v->code), c1 = static_cast<unsigned char>(v->code >> 8),
                   c2 = static_cast<unsigned char>(v->code >> 16), c3 = static_cast<unsigned char>(v->code >> 24);
     bytes expected = {
-        0x4C, 0x01, 0x01, 0x00, 0x78, 0x56, 0x34, 0x12, 0x4C, 0x00, 0x00, 0x00,
+        static_cast<unsigned char>(v->machine), static_cast<unsigned char>(v->machine >> 8),
+        0x01, 0x00, 0x78, 0x56, 0x34, 0x12, 0x4C, 0x00, 0x00, 0x00,
         0x06, 0x00, 0x00, 0x00,  // .file 2, .text 2, .absolut, ext
         0x00, 0x00, static_cast<unsigned char>(v->win32 ? 0 : 4), static_cast<unsigned char>(v->win32 ? 0 : 1),
         '.', 't', 'e', 'x', 't', 0, 0, 0,
@@ -195,7 +228,7 @@ TEST_F(CoffWriter, ExternalCallObjectByteForByte) {
         1, 0, 0, 0,
         c0, c1, c2, c3,
         0x90, 0xE8, f, g, g, g,
-        2, 0, 0, 0, 5, 0, 0, 0, 20, 0,  // at 2, symbol 5 (ext), relative
+        2, 0, 0, 0, 5, 0, 0, 0, static_cast<unsigned char>(v->rel32), 0,  // at 2, ext, relative
         '.', 'f', 'i', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0, 0, 103, 1,
         'a', '.', 'a', 's', 'm', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
         '.', 't', 'e', 'x', 't', 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, 1,
@@ -212,7 +245,7 @@ TEST_F(CoffWriter, ExternalCallObjectByteForByte) {
 // Sections
 
 TEST_F(CoffWriter, DefaultSectionAppearsOnFirstOutputWithTheReservedSegment) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     int32_t data = section(".data");
@@ -232,7 +265,7 @@ TEST_F(CoffWriter, LabelInTheDefaultSectionBeforeAnyOutputBelongsToText) {
   // Labels are announced in a pass that writes nothing: the label must not
   // turn into an undefined external, nor a reference to it into a
   // relocation against a symbol that does not exist.
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     symbol("start", text, 0, 1);
@@ -269,7 +302,7 @@ TEST_F(CoffWriter, SectionFlagsFromNamesAndWords) {
       {".f bss data", 0x40, 0xC0300040},
       {".g whatever data nonsense", 0x40, 0xC0300040},
   };
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     for (const flag_case& c : cases) section(c.text);
@@ -295,7 +328,7 @@ TEST_F(CoffWriter, SectionFlagsFromNamesAndWords) {
   }
 }
 
-TEST_F(CoffWriter, Win32AlignmentAndInfoSections) {
+TEST_F(CoffWriter, MicrosoftAlignmentAndInfoSections) {
   struct align_case {
     const char* text;
     uint32_t flags;
@@ -309,18 +342,21 @@ TEST_F(CoffWriter, Win32AlignmentAndInfoSections) {
       {".u info", 0x00100A00},
       {".t align=2 info", 0x00200A00},
   };
-  open(WIN32);
-  for (const align_case& c : cases) section(c.text);
-  coff_reader r = finish_read();
-  ASSERT_EQ(r.nsections, std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].text);
-    EXPECT_EQ(r.sections[i].flags, cases[i].flags);
+  for (const variant* v : {&WIN32, &WIN64}) {
+    SCOPED_TRACE(v->keyword);
+    open(*v);
+    for (const align_case& c : cases) section(c.text);
+    coff_reader r = finish_read();
+    ASSERT_EQ(r.nsections, std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      SCOPED_TRACE(cases[i].text);
+      EXPECT_EQ(r.sections[i].flags, cases[i].flags);
+    }
+    // An aligned BSS section is still one: no contents in the file.
+    EXPECT_EQ(r.sections[3].pos, 0u);
+    EXPECT_EQ(r.sections[4].pos, 0u);
+    EXPECT_EQ(reported, std::vector<std::string>{});
   }
-  // An aligned BSS section is still one: no contents in the file.
-  EXPECT_EQ(r.sections[3].pos, 0u);
-  EXPECT_EQ(r.sections[4].pos, 0u);
-  EXPECT_EQ(reported, std::vector<std::string>{});
 }
 
 TEST_F(CoffWriter, BadAlignmentsAreReportedAndIgnored) {
@@ -471,7 +507,7 @@ TEST_F(CoffWriter, SymbolNamesInlineUpToEightCharactersThenInTheStringTable) {
 }
 
 TEST_F(CoffWriter, SymbolKinds) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     int32_t data = section(".data");
@@ -571,9 +607,9 @@ TEST_F(CoffWriter, FileRecordTakesTheDriversInputNameWhenNoOutputNameWasAsked) {
 }
 
 TEST_F(CoffWriter, OutputNamesAndTimeStamp) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     char name[FILE_NAME_MAX] = "";
-    fmt = v->win32 ? win32_output_format() : coff_output_format();
+    fmt = v->format();
     fmt->fmt_output_name("dir/prog.asm", name, capture_report);
     EXPECT_STREQ(name, v->win32 ? "dir/prog.obj" : "dir/prog.o");
   }
@@ -693,7 +729,7 @@ TEST_F(CoffWriter, RelativeFieldsOfBothVariants) {
 }
 
 TEST_F(CoffWriter, RelativeReferenceToAnAbsoluteAddress) {
-  for (const variant* v : {&COFF, &WIN32}) {
+  for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     SCOPED_TRACE(v->keyword);
     open(*v);
     raw(text, {0x90, 0xE8});
@@ -782,25 +818,30 @@ TEST_F(CoffWriter, AbsoluteSpaceBssAndReservations) {
 
 TEST_F(CoffWriter, InternalInconsistenciesArePanics) {
   struct panic_case {
+    const variant& v;
     const char* message;
     void (*provoke)(CoffWriter&);
   };
   const panic_case cases[] = {
-      {"panic: OUT_RAWDATA with other than NO_SEG",
+      {COFF, "panic: OUT_RAWDATA with other than NO_SEG",
        [](CoffWriter& t) {
          unsigned char b = 0;
          t.fmt->fmt_output(t.text, &b, OUT_RAWDATA | 1, t.text, NO_SEG);
        }},
-      {"panic: intra-segment OUT_REL4ADR",
+      {COFF, "panic: intra-segment OUT_REL4ADR",
        [](CoffWriter& t) { t.rel(t.text, OUT_REL4ADR, 0, 4, t.text); }},
-      {"panic: strange segment conditions in COFF driver",
+      {WIN64, "panic: intra-segment OUT_REL4ADR",
+       [](CoffWriter& t) { t.rel(t.text, OUT_REL4ADR, 0, 5, t.text); }},
+      {COFF, "panic: strange segment conditions in COFF driver",
        [](CoffWriter& t) { t.raw(1000, {0}); }},
-      {"panic: strange segment conditions in COFF driver",
+      {COFF, "panic: strange segment conditions in COFF driver",
        [](CoffWriter& t) { t.addr(t.text, 0, 4, 1000); }},
+      {WIN64, "panic: strange segment conditions in COFF driver",
+       [](CoffWriter& t) { t.addr(t.text, 0, 8, 1000); }},
   };
   for (const panic_case& c : cases) {
     SCOPED_TRACE(c.message);
-    open(COFF);
+    open(c.v);
     int status = 0;
     try {
       c.provoke(*this);
@@ -847,11 +888,14 @@ TEST_F(CoffWriter, MoreRelocationsThanTheCountFieldHolds) {
 TEST_F(CoffWriter, RegistryEntries) {
   out_format* coff = find_format("coff");
   out_format* win32 = find_format("win32");
+  out_format* win64 = find_format("win64");
   ASSERT_EQ(coff, coff_output_format());
   ASSERT_EQ(win32, win32_output_format());
+  ASSERT_EQ(win64, win64_output_format());
   EXPECT_STREQ(coff->long_name, "COFF (i386) object files (e.g. DJGPP for DOS)");
   EXPECT_STREQ(win32->long_name, "Microsoft Win32 (i386) object files");
-  for (out_format* f : {coff, win32}) {
+  EXPECT_STREQ(win64->long_name, "Microsoft Win64 (x86-64) object files");
+  for (out_format* f : {coff, win32, win64}) {
     ASSERT_NE(f->std_macros, nullptr);
     EXPECT_STREQ(f->std_macros[0], "%define __SECT__ [section .text]");
     EXPECT_STREQ(f->std_macros[1], "%macro __VEKT_CDecl__ 1");
@@ -866,4 +910,195 @@ TEST_F(CoffWriter, RegistryEntries) {
     EXPECT_EQ(f->fmt_directive(name, value, 1), 0);
     EXPECT_EQ(f->fmt_base_segment(7), 7);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Win64: the AMD64 relocation types
+
+inline constexpr uint16_t ADDR64 = 1, ADDR32 = 2, ADDR32NB = 3, REL32 = 4, SECTION = 10,
+                          SECREL = 11;
+
+struct reloc_want {
+  uint32_t address, symbol;
+  uint16_t type;
+};
+
+static void expect_relocs(const coff_reader_section& s, const std::vector<reloc_want>& want) {
+  ASSERT_EQ(s.relocs.size(), want.size()) << s.name;
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.relocs[i].address, want[i].address);
+    EXPECT_EQ(s.relocs[i].symbol, want[i].symbol);
+    EXPECT_EQ(s.relocs[i].type, want[i].type);
+  }
+}
+
+TEST_F(CoffWriter, Win64SpecialNamesAreSegmentBasesAndNeverSymbols) {
+  open(WIN64);
+  ASSERT_EQ(defined.size(), 2u);
+  EXPECT_EQ(defined[0].name, "..imagebase");
+  EXPECT_EQ(defined[1].name, "..secrel");
+  for (const defined_name& d : defined) {
+    EXPECT_EQ(d.segment & 1, 1) << d.name;  // the base of a segment of their own
+    EXPECT_NE(d.segment - 1, text) << d.name;
+  }
+  EXPECT_NE(defined[0].segment, defined[1].segment);
+  // The symbol table announces them back: they stay out of the object.
+  raw(text, {0});
+  for (const defined_name& d : defined) symbol(d.name.c_str(), d.segment, 0, 0);
+  symbol("..other", text, 0, 0);
+  symbol("kept", text, 0, 1);
+  EXPECT_EQ(reported, std::vector<std::string>{"error: unrecognised special symbol `..other'"});
+  coff_reader r = finish_read();
+  ASSERT_EQ(r.nsyms, first_symbol(r) + 1);
+  EXPECT_EQ(r.symbol_at(first_symbol(r))->name, "kept");
+
+  // Win32 knows no such names.
+  open(WIN32);
+  symbol("..imagebase", seg_alloc() + 1, 0, 0);
+  EXPECT_EQ(reported,
+            std::vector<std::string>{"error: unrecognised special symbol `..imagebase'"});
+  finish_read();
+}
+
+TEST_F(CoffWriter, Win64AddressesTakeTheAmd64Types) {
+  open(WIN64);
+  int32_t data = section(".data");
+  raw(data, bytes(0x20));
+  int32_t ext = external("ext");
+  int32_t comm = seg_alloc();
+  symbol("comm", comm, 16, 2);
+  const int32_t imagebase = special("..imagebase"), secrel = special("..secrel");
+  // Symbols: .data 2, .text 4, .absolut 6, ext 7, comm 8.
+  struct addr_case {
+    int64_t value;
+    uint32_t width;
+    int32_t target, wrt;
+    uint16_t type;  // 0: no relocation
+    uint32_t symbol;
+    bytes field;
+  };
+  const addr_case cases[] = {
+      {0x10, 8, data, NO_SEG, ADDR64, 2, {0x10, 0, 0, 0, 0, 0, 0, 0}},
+      {-8, 8, ext, NO_SEG, ADDR64, 7, {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {0x123456789A, 8, NO_SEG, NO_SEG, 0, 0, {0x9A, 0x78, 0x56, 0x34, 0x12, 0, 0, 0}},
+      {0x18, 4, data, NO_SEG, ADDR32, 2, {0x18, 0, 0, 0}},
+      {4, 4, comm, NO_SEG, ADDR32, 8, {4, 0, 0, 0}},  // a COMMON's size stays out
+      {0x18, 4, data, imagebase, ADDR32NB, 2, {0x18, 0, 0, 0}},
+      {-4, 4, ext, imagebase, ADDR32NB, 7, {0xFC, 0xFF, 0xFF, 0xFF}},
+      {0x1C, 4, data, secrel, SECREL, 2, {0x1C, 0, 0, 0}},
+      {0, 2, data + 1, NO_SEG, SECTION, 2, {0, 0}},  // dw seg label
+      {0, 2, ext + 1, NO_SEG, SECTION, 7, {0, 0}},
+      {0x1234, 2, NO_SEG, NO_SEG, 0, 0, {0x34, 0x12}},
+      {0x7F, 1, NO_SEG, NO_SEG, 0, 0, {0x7F}},
+  };
+  bytes contents;
+  std::vector<reloc_want> relocs;
+  for (const addr_case& c : cases) {
+    if (c.type) relocs.push_back({static_cast<uint32_t>(contents.size()), c.symbol, c.type});
+    addr(text, c.value, c.width, c.target, c.wrt);
+    contents.insert(contents.end(), c.field.begin(), c.field.end());
+  }
+  EXPECT_EQ(reported, std::vector<std::string>{});
+  coff_reader r = finish_read();
+  ASSERT_EQ(r.nsections, 2);
+  ASSERT_EQ(r.sections[1].name, ".text");
+  EXPECT_EQ(r.sections[1].data, contents);
+  expect_relocs(r.sections[1], relocs);
+  EXPECT_EQ(r.symbol_at(7)->name, "ext");
+  EXPECT_EQ(r.symbol_at(8)->name, "comm");
+}
+
+// A relative field followed by 1 to 5 more bytes of its instruction takes
+// REL32_1..REL32_5 and holds the target offset; otherwise REL32, with the
+// field counting back to the end of the instruction.
+TEST_F(CoffWriter, Win64RelativeFieldsTellTheLinkerWhatFollows) {
+  open(WIN64);
+  int32_t data = section(".data");
+  raw(data, {0});
+  int32_t ext = external("ext");
+  int32_t comm = seg_alloc();
+  symbol("comm", comm, 16, 2);
+  // Symbols: .data 2, .text 4, .absolut 6, ext 7, comm 8.
+  struct rel_case {
+    uint32_t to_end;  // field start to instruction end
+    int32_t value;
+    int32_t target;
+    uint16_t type;
+    uint32_t symbol;
+    int32_t field;
+  };
+  const rel_case cases[] = {
+      {4, 0, ext, REL32, 7, 0},           // call ext
+      {4, 0x10, data, REL32, 2, 0x10},    // lea rax, [rel data+0x10]
+      {4, 0, comm, REL32, 8, 0},
+      {5, 0x10, data, REL32 + 1, 2, 0x10},  // mov byte [rel x], imm8
+      {6, 0, ext, REL32 + 2, 7, 0},         // mov word [rel x], imm16
+      {7, 3, ext, REL32 + 3, 7, 3},
+      {8, -4, ext, REL32 + 4, 7, -4},       // mov dword [rel x], imm32
+      {9, 0, data, REL32 + 5, 2, 0},
+      {10, 0x10, data, REL32, 2, 0x10 - 6},
+      {12, 0, ext, REL32, 7, -8},
+  };
+  bytes contents;
+  std::vector<reloc_want> relocs;
+  for (const rel_case& c : cases) {
+    SCOPED_TRACE(c.to_end);
+    relocs.push_back({static_cast<uint32_t>(contents.size()), c.symbol, c.type});
+    rel(text, OUT_REL4ADR, c.value, c.to_end, c.target);
+    for (int b = 0; b < 4; ++b) contents.push_back(static_cast<unsigned char>(c.field >> (8 * b)));
+    bytes rest(c.to_end - 4, 0xEE);  // the rest of the instruction
+    raw(text, rest);
+    contents.insert(contents.end(), rest.begin(), rest.end());
+  }
+  EXPECT_EQ(reported, std::vector<std::string>{});
+  coff_reader r = finish_read();
+  ASSERT_EQ(r.sections[1].name, ".text");
+  EXPECT_EQ(r.sections[1].data, contents);
+  expect_relocs(r.sections[1], relocs);
+}
+
+TEST_F(CoffWriter, Win64RefusedReferences) {
+  open(WIN64);
+  int32_t data = section(".data");
+  int32_t ext = external("ext");
+  const int32_t imagebase = special("..imagebase");
+  auto rel_wrt = [&](int32_t value, int32_t target, int32_t wrt) {
+    fmt->fmt_output(text, &value, OUT_REL4ADR | 4, target, wrt);
+  };
+  rel(text, OUT_REL4ADR, 0x1000, 4, NO_SEG);  // dropped
+  rel_wrt(0, ext, imagebase);                 // zeros
+  rel(text, OUT_REL4ADR, 9, 4, ext + 1);      // zeros
+  rel(text, OUT_REL2ADR, 0, 2, ext);          // dropped
+  addr(text, 3, 4, data + 1);                 // zeros
+  addr(text, 0, 2, imagebase);                // the base of a name, not of a section
+  addr(text, 0, 2, 0x1000 | ABS_FRAME_BIT);
+  addr(text, 5, 8, data, imagebase);
+  addr(text, 7, 1, ext);
+  addr(text, 7, 2, ext);
+  addr(text, 6, 4, data, ext);  // WRT dropped, the address kept
+  rel_wrt(2, ext, data);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{
+                "error: Win32 COFF does not correctly support relative references to absolute "
+                "addresses",
+                "error: Win64 COFF cannot produce relative references with WRT",
+                "error: COFF format does not support segment base references",
+                "error: COFF format does not support 16-bit relocations",
+                "error: COFF format does not support segment base references",
+                "error: COFF format does not support segment base references",
+                "error: COFF format does not support segment base references",
+                "error: Win64 COFF does not support 8-byte relocations of this kind",
+                "error: Win64 COFF does not support 1-byte relocations of this kind",
+                "error: Win64 COFF does not support 2-byte relocations of this kind",
+                "error: Win64 COFF does not support this use of WRT",
+                "error: Win64 COFF does not support this use of WRT",
+            }));
+  coff_reader r = finish_read();
+  ASSERT_EQ(r.sections[1].name, ".text");
+  bytes contents(4 + 4 + 4 + 2 + 2 + 8 + 1 + 2, 0);
+  for (unsigned char b : {6, 0, 0, 0, 2, 0, 0, 0}) contents.push_back(b);
+  EXPECT_EQ(r.sections[1].data, contents);
+  // .data 2, .text 4, .absolut 6, ext 7.
+  expect_relocs(r.sections[1], {{27, 2, ADDR32}, {31, 7, REL32}});
 }
