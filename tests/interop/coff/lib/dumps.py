@@ -107,7 +107,8 @@ def relocations(text):
         if m:
             current = result.setdefault(m.group(1), [])
             continue
-        m = re.match(r"^([0-9a-f]{8}) (\S+)\s+(\S+)$", line)
+        # 8 hex digits for i386 objects, 16 for x86-64 ones
+        m = re.match(r"^([0-9a-f]{8}(?:[0-9a-f]{8})?) (\S+)\s+(\S+)$", line)
         if m and current is not None:
             current.append((int(m.group(1), 16), m.group(2), m.group(3)))
     return result
