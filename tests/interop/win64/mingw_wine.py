@@ -7,7 +7,8 @@ registers, since [label] is RIP-relative there): C calls its functions with
 the Microsoft x64 convention (rcx, rdx, r8, r9, then the stack above the
 32-byte shadow space), they call a C function and C library functions, and
 data, BSS and COMMON are shared both ways; ADDR32NB, SECREL and SECTION
-fields are checked against the linked image's own headers.  fixture.obj
+fields are checked against the linked image's own headers, and hand-written
+.pdata/.xdata entries are found by the system's unwinder.  fixture.obj
 comes from the writer's output calls as 64-bit code makes them (REL32_1..5
 with immediates after the field, ADDR64, RIP-relative references), which
 this source cannot express yet.  The image is based below 4 GB so that the
@@ -45,6 +46,7 @@ sum6:   lea eax, [ecx+edx]
         add eax, [esp+40]           ; past the return address and the shadow space
         add eax, [esp+48]
         ret
+sum6_end:
 
 ; int sum_array(const int *p, int n)
 sum_array:
@@ -104,6 +106,12 @@ vk_marker:  dd 0x600DF00D
 
         section .bss
 vk_buf:     resd 4
+
+; Hand-written unwind data for sum6: a leaf without prologue.
+        section .pdata data
+        dd sum6 wrt ..imagebase, sum6_end wrt ..imagebase, sum6_unwind wrt ..imagebase
+        section .xdata data
+sum6_unwind: db 1, 0, 0, 0            ; version 1, no prologue, no codes
 """
 
 MAIN = r"""
@@ -183,6 +191,15 @@ int main(void) {
   CHECK("vk_secrel", vk_secrel, (char *)&vk_marker - start);
   if (vk_secrel < 12) CHECK("vk_secrel offset", vk_secrel, 12);
 
+  DWORD64 image = 0;
+  PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry((DWORD64)(char *)sum6 + 2, &image, NULL);
+  CHECK("unwind entry found", entry != NULL, 1);
+  if (entry) {
+    CHECK("unwind image", image, (DWORD64)(char *)&__ImageBase);
+    CHECK("unwind begin", entry->BeginAddress, (char *)sum6 - (char *)&__ImageBase);
+    CHECK("unwind end", entry->EndAddress, (char *)sum_array - (char *)&__ImageBase);
+  }
+
   fx_store();
   CHECK("REL32_1 store", c_target[0], 0x5A);
   CHECK("REL32_1 neighbour", c_target[1], 0);
@@ -231,6 +248,7 @@ FUNCS_RELOCS = {
               ("ADDR32", ".data"), ("ADDR32", ".bss"), ("ADDR32", "vk_common"),
               ("ADDR32", "c_bss")],
     ".data": [("ADDR32NB", ".data"), ("SECREL", ".vkt"), ("SECTION", ".vkt")],
+    ".pdata": [("ADDR32NB", ".text"), ("ADDR32NB", ".text"), ("ADDR32NB", ".xdata")],
 }
 
 
