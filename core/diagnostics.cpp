@@ -5,7 +5,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #include "core/corelib.h"
@@ -15,14 +18,16 @@ int pass_stage = 1;
 
 const char* const warning_class_names[WARN_CLASS_COUNT + 1] = {
     nullptr,         "macro-params",       "macro-selfref",
-    "orphan-labels", "number-overflow",    "gnu-elf-extensions"};
+    "orphan-labels", "number-overflow",    "gnu-elf-extensions",
+    "label-like-mnemonic"};
 const char* const warning_class_help[WARN_CLASS_COUNT + 1] = {
     nullptr,
     "macro calls with wrong no. of params",
     "cyclic macro self-references",
     "labels alone on lines without trailing `:'",
     "numeric constants greater than 0xFFFFFFFF",
-    "using 8- or 16-bit relocation in ELF, a GNU extension"};
+    "using 8- or 16-bit relocation in ELF, a GNU extension",
+    "labels alone on lines that look like misspelt instructions"};
 
 int warning_class_find(const char* name) {
   for (int i = 1; i <= WARN_CLASS_COUNT; ++i)
@@ -35,6 +40,10 @@ static report_fn report_in_force = report_diagnostic;
 static FILE* error_stream = nullptr;  // null: standard error
 static FILE* output_file = nullptr;
 static const char* output_file_name = nullptr;
+static note_source_fn note_source = nullptr;
+static std::vector<std::string> attached_notes;
+// The form of the report being annotated: its notes follow it.
+static int note_vc = 0;
 
 void set_exit_hook(exit_hook_fn hook) { exit_hook = hook; }
 
@@ -65,6 +74,9 @@ void diag_reset() {
   error_stream = nullptr;
   output_file = nullptr;
   output_file_name = nullptr;
+  note_source = nullptr;
+  attached_notes.clear();
+  note_vc = 0;
 }
 
 void remove_written_file(const char* name) {
@@ -86,23 +98,71 @@ static void remove_output_file() {
   output_file_name = nullptr;
 }
 
+static std::string format_text(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int n = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(n > 0 ? n : 0, '\0');
+  if (n > 0) vsnprintf(text.data(), n + 1, format, args);
+  return text;
+}
+
+void diag_attach_note(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  attached_notes.push_back(format_text(format, args));
+  va_end(args);
+}
+
+void diag_attach_reason(const char* name, int error_number) {
+  if (error_number != 0) diag_attach_note("%s: %s", name, strerror(error_number));
+}
+
+void diag_set_note_source(note_source_fn source) { note_source = source; }
+
+static void write_position(FILE* out, int vc, const char* name, long line) {
+  if (!name)
+    fputs("vekt: ", out);
+  else if (vc)
+    fprintf(out, "%s(%ld) : ", name, line);
+  else
+    fprintf(out, "%s:%ld: ", name, line);
+}
+
+void diag_note(const char* file, long line, const char* format, ...) {
+  FILE* out = diag_stream();
+  write_position(out, note_vc, file, line);
+  fputs("note: ", out);
+  va_list args;
+  va_start(args, format);
+  vfprintf(out, format, args);
+  va_end(args);
+  fputc('\n', out);
+}
+
+const char* diag_position_text(const char* file, long line) {
+  static std::string text;
+  text = file ? file : "";
+  text += note_vc ? "(" + std::to_string(line) + ")" : ":" + std::to_string(line);
+  return text.c_str();
+}
+
 static void report_with(int vc, int flags, const char* format, va_list args) {
   int severity = flags & SEV_MASK;
   int warning_class = (flags >> 8) & 0xFF;
+  std::vector<std::string> notes;
+  notes.swap(attached_notes);
   if (severity == SEV_WARNING && warning_class != 0 &&
       warning_class <= WARN_CLASS_COUNT && settings.warning_off[warning_class])
     return;
   if ((flags & DIAG_SKIP_FINAL) && pass_stage == 2) return;
 
   FILE* out = diag_stream();
-  const char* name = src_get_name();
   // Without a current source file there is no position to show.
-  if ((flags & DIAG_NO_POSITION) || !name)
-    fputs("vekt: ", out);
-  else if (vc)
-    fprintf(out, "%s(%ld) : ", name, static_cast<long>(src_get_line()));
-  else
-    fprintf(out, "%s:%ld: ", name, static_cast<long>(src_get_line()));
+  const char* name = (flags & DIAG_NO_POSITION) ? nullptr : src_get_name();
+  const long line = static_cast<long>(src_get_line());
+  write_position(out, vc, name, line);
 
   switch (severity) {
     case SEV_WARNING: fputs("warning: ", out); break;
@@ -114,6 +174,9 @@ static void report_with(int vc, int flags, const char* format, va_list args) {
   }
   vfprintf(out, format, args);
   fputc('\n', out);
+  note_vc = vc;
+  for (const std::string& note : notes) diag_note(name, line, "%s", note.c_str());
+  if (name && note_source && severity != SEV_PANIC) note_source();
 
   if (flags & DIAG_USAGE) settings.usage_hint_pending = 1;
   switch (severity) {

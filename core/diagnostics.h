@@ -22,7 +22,8 @@ inline constexpr int WARN_MACRO_SELFREF = 2;
 inline constexpr int WARN_ORPHAN_LABELS = 3;
 inline constexpr int WARN_NUMBER_OVERFLOW = 4;
 inline constexpr int WARN_GNU_ELF_EXTENSIONS = 5;
-inline constexpr int WARN_CLASS_COUNT = 5;
+inline constexpr int WARN_LABEL_LIKE_MNEMONIC = 6;
+inline constexpr int WARN_CLASS_COUNT = 6;
 
 // Class names (-w, [WARNING]) and -h texts, indexed 1..WARN_CLASS_COUNT.
 extern const char* const warning_class_names[WARN_CLASS_COUNT + 1];
@@ -73,6 +74,30 @@ void remove_written_file(const char* name);
 
 // "type `vekt -h' for help" on the error stream.
 void print_usage_hint();
+
+// Notes: extra lines after a report, in its position format, with the
+// severity word "note", that say where the cause lies.  They are written
+// only with the report they follow: a warning switched off, or one held
+// back in the final pass, takes its notes with it.
+
+// A note for the next report, written right after its line at the same
+// position; fatal reports exit, so a reason must be attached beforehand.
+void diag_attach_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The system's reason (strerror) for a failed operation on name, attached
+// to the next report as "name: reason"; nothing when error_number is 0 (an
+// opener that sets no errno).
+void diag_attach_reason(const char* name, int error_number);
+
+// Called after every positioned report to add the notes of the line's
+// origin (the preprocessor names the macro calls); null: none.
+using note_source_fn = void (*)();
+void diag_set_note_source(note_source_fn source);
+// One note line at file:line; for note sources.
+void diag_note(const char* file, long line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// "file:line", or "file(line)" in the vc format: a position quoted inside
+// a note's text, in the form of the report being annotated.
+const char* diag_position_text(const char* file, long line);
 
 // Back to the start-up state (gnu, standard error, no output file,
 // pass_stage 1); for in-process runs.

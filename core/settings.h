@@ -25,7 +25,7 @@ struct run_settings {
   int initial_bits = 16;
   int initial_cpu_level = 15;
   // Index 1..WARN_CLASS_COUNT; non-zero = class switched off.
-  unsigned char warning_off[WARN_CLASS_COUNT + 1] = {0, 1, 1, 1, 0, 1};
+  unsigned char warning_off[WARN_CLASS_COUNT + 1] = {0, 1, 1, 1, 0, 1, 0};
   int errors_seen = 0;
   int usage_hint_pending = 0;
 };

@@ -2,6 +2,7 @@
 // preprocess only, dependencies).
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,9 @@ static void refuse_to_overwrite_input(const char* name, const char* what) {
 
 static FILE* open_output(const char* mode) {
   refuse_to_overwrite_input(output_name, "output");
+  errno = 0;
   FILE* file = fopen(output_name, mode);
+  if (!file) diag_attach_reason(output_name, errno);
   if (!file)
     diag_report()(SEV_FATAL | DIAG_NO_POSITION,
                   "unable to open output file `%s'", output_name);
@@ -51,7 +54,9 @@ static FILE* open_output(const char* mode) {
 // A full disk or a failing device shows only as a failed write or flush;
 // what was written is then incomplete and must not pass for a result.
 static void check_written(FILE* file, const char* name) {
+  errno = 0;
   if (fflush(file) == 0 && !ferror(file)) return;
+  diag_attach_reason(name ? name : "standard output", errno);
   if (name)
     diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write output file `%s'", name);
   else

@@ -2,6 +2,7 @@
 #include "driver/options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -167,8 +168,10 @@ static void replace_error_stream(FILE* stream) {
 }
 
 static void open_error_stream(const char* name) {
+  errno = 0;
   FILE* stream = fopen(name, "w");
   if (!stream) {
+    diag_attach_reason(name, errno);
     report()(CMDLINE_FATAL, "cannot open file `%s' for error messages", name);
     return;
   }
@@ -185,6 +188,7 @@ static FILE* open_response_file(const char* name) {
     std::error_code ec;
     if (std::filesystem::equivalent(name, opened_error_name, ec)) return nullptr;
   }
+  errno = 0;
   return fopen(name, "r");
 }
 
@@ -420,6 +424,7 @@ static char* trim(char* text) {
 static void read_line_file(const char* name) {
   FILE* file = open_response_file(name);
   if (!file) {
+    diag_attach_reason(name, errno);
     report()(CMDLINE_ERROR, "unable to open response file `%s'", name);
     return;
   }

@@ -1,6 +1,7 @@
 // The plain line source: reads the file line by line without preprocessing.
 #include "driver/plain_source.h"
 
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +42,10 @@ class plain_line_source final : public line_source {
     listing_ = listing;
     report_ = report;
     chunk_pos_ = chunk_len_ = 0;
+    errno = 0;
     file_ = fopen(file_name, "r");
     if (!file_) {
+      diag_attach_reason(file_name, errno);
       report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'",
              file_name);
       vekt_exit(1);

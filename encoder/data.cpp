@@ -2,6 +2,7 @@
 
 #include "encoder/data.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -162,13 +163,17 @@ static bool incbin_open(const instruction* ins, incbin_source* src,
     return false;
   }
 
+  errno = 0;
   src->file = fopen(src->name, "rb");
   // A directory opens, but cannot be read.
   if (src->file && fgetc(src->file) == EOF && ferror(src->file)) {
+    int reason = errno;
     fclose(src->file);
     src->file = nullptr;
+    errno = reason;
   }
   if (!src->file) {
+    diag_attach_reason(src->name, errno);
     reporter()(SEV_ERROR, "`incbin': unable to open file `%s'", src->name);
     return false;
   }

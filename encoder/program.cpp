@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/settings.h"
 #include "encoder/address.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"
@@ -234,6 +235,16 @@ struct code_branch_table {
 // Looked up once per code instead of walking the range tests in order.
 static constexpr code_branch_table code_branches;
 
+// A jump not written `short' that got its short form because its forward
+// target was assumed near enough, with a near form at hand for the user
+// (a near Jcc needs a 386).  The optimisation passes would have sized it.
+static bool size_was_guessed(const uint8_t* program, const operand* target) {
+  if (target->type & OT_SHORT) return false;
+  if (settings.optimize_level > 0) return false;
+  if (program[0] == BC_SHORT_JMP) return true;
+  return program[0] == BC_SHORT_JCC && (encoder_current.cpu_level & TF_LEVEL) >= TF_386;
+}
+
 static void run_program(program_run& r, const uint8_t* program) {
   const instruction* ins = r.ins;
   const uint8_t* p = program;
@@ -329,6 +340,9 @@ static void run_program(program_run& r, const uint8_t* program) {
           if (op->segment != r.segment) {
             reporter()(SEV_ERROR, "short relative jump outside segment");
           } else if (disp < -128 || disp > 127) {
+            if (size_was_guessed(program, op)) {
+              diag_attach_note("write `near', or assemble with -O2 to choose the size automatically");
+            }
             reporter()(SEV_ERROR, "short jump is out of range");
           }
         }

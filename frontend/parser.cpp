@@ -12,6 +12,7 @@
 #include "frontend/eval.h"
 #include "frontend/float_const.h"
 #include "frontend/keywords.h"
+#include "frontend/mnemonic_suggest.h"
 #include "frontend/scanner.h"
 
 namespace {
@@ -543,6 +544,13 @@ instruction* parse_data(line_parse& p) {
   return ins;
 }
 
+void warn_label_like_mnemonic(report_fn report, const char* name) {
+  if (settings.warning_off[WARN_LABEL_LIKE_MNEMONIC]) return;  // skip the search
+  if (const char* mnemonic = mnemonic_lookalike(name))
+    report(SEV_WARNING | DIAG_SKIP_FINAL | diag_class(WARN_LABEL_LIKE_MNEMONIC),
+           "`%s' alone on a line is taken as a label; did you mean `%s'?", name, mnemonic);
+}
+
 }  // namespace
 
 void parser_set_context(out_format* ofmt, asm_location* location) {
@@ -579,14 +587,21 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
     return ins;
   }
 
+  // A first word without a colon may be a misspelt mnemonic.
+  const char* bare_label = nullptr;
   if (p.tok.type == TK_NAME) {
     ins->label_name = p.tok.text;
     next_token(p);
-    if (p.tok.type == ':')
+    if (p.tok.type == ':') {
       next_token(p);
-    else if (p.tok.type == TK_END)
-      report(SEV_WARNING | DIAG_SKIP_FINAL | diag_class(WARN_ORPHAN_LABELS),
-             "label alone on a line without a colon might be in error");
+    } else {
+      bare_label = ins->label_name;
+      if (p.tok.type == TK_END) {
+        report(SEV_WARNING | DIAG_SKIP_FINAL | diag_class(WARN_ORPHAN_LABELS),
+               "label alone on a line without a colon might be in error");
+        warn_label_like_mnemonic(report, bare_label);
+      }
+    }
     if (!(p.tok.type == TK_MNEMONIC && p.tok.value == I_EQU) &&
         label_definer) {
       int32_t segment = NO_SEG;
@@ -635,6 +650,13 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
       ins->operand_count = 1;
       ins->operands[0].type = OT_IMM;
       return ins;
+    }
+    const char* word = bare_label ? bare_label : p.tok.type == TK_NAME ? p.tok.text : nullptr;
+    if (word) {
+      if (const char* near = nearest_mnemonic(word))
+        diag_attach_note("`%s' is not an instruction; did you mean `%s'?", word, near);
+      else
+        diag_attach_note("`%s' is not an instruction", word);
     }
     report(SEV_ERROR, "parser: instruction expected");
     return ins;

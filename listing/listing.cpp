@@ -8,6 +8,7 @@
 
 #include "listing/listing.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -95,8 +96,10 @@ void listing_file::push_frame(int frame_level, bool quiet) {
 
 void listing_file::listing_open(const char* file_name, report_fn report) {
   if (active) listing_close();
+  errno = 0;
   out = std::fopen(file_name, "w");
   if (!out) {
+    diag_attach_reason(file_name, errno);
     report(SEV_ERROR, "unable to open listing file `%s'", file_name);
     active = false;
     return;

@@ -185,10 +185,27 @@ bool name_equal_fold(const char* a, const char* b);
 
 struct block_macro;
 
+// Where a line was written: a file and line, or (null file) no place in any
+// file (the standard macros, command-line definitions).  Names are kept
+// for the run (origin_name).
+struct line_origin {
+  const char* file;
+  int32_t line;
+};
+// The run's copy of a file name, one per distinct name.
+const char* origin_name(const char* name);
+void origin_names_free();
+// Where the line being processed was written: the source position for a
+// line read from a file, the recorded origin for a queued one.
+line_origin current_line_origin();
+void set_queued_line_origin(const line_origin& origin);
+void set_source_line_origin();
+
 struct pp_line {
   pp_line* next;
   block_macro* ends_macro;
   pp_token* tokens;
+  line_origin origin;
 };
 
 pp_line* line_new(pp_line* next, block_macro* ends, pp_token* tokens);
@@ -333,6 +350,7 @@ struct block_macro {
   int* arg_lengths;
   unsigned long serial;
   int body_line_no;
+  line_origin call_site;  // of the expansion in progress
   int detached;  // removed from the table by %clear while being expanded
   int64_t body_tokens;  // collected so far (at least one per line)
 };
@@ -369,6 +387,9 @@ block_macro* innermost_named_block();
 void block_macros_clear();
 void open_definition_discard();
 void block_macro_free(block_macro* m);
+// The notes that follow a report made while a macro's line is processed:
+// one per macro level written in a file, innermost first.
+void macro_call_notes();
 // An expansion cut short (cleanup before its end marker was reached).
 void block_expansion_abandon(block_macro* m);
 

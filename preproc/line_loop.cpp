@@ -28,6 +28,7 @@ static void pp_reset(const char* file_name, int pass, report_fn report, evaluato
   pp_listing = listing;
   pp_evaluator = evaluator;
   pp_pass = pass;
+  diag_set_note_source(macro_call_notes);
 }
 
 static char* pp_next_line() {
@@ -44,6 +45,7 @@ static char* pp_next_line() {
         if (!include_stack) return nullptr;
         continue;
       }
+      set_source_line_origin();
       text = convert_line_marker(text);
       // Most source lines hold no directive, reference or macro: they skip
       // the token lists altogether.
@@ -57,6 +59,7 @@ static char* pp_next_line() {
       pp_line* l = f->pending;
       f->pending = l->next;
       if (f->active) ++f->active->body_line_no;
+      set_queued_line_origin(l->origin);
       tokens = l->tokens;
       l->tokens = nullptr;
       line_free(l);
@@ -95,6 +98,8 @@ static void pp_cleanup(int pass_only) {
   include_frames_free();
   pp_reset_state();
   if (!pass_only) {
+    diag_set_note_source(nullptr);
+    origin_names_free();
     predefined_lines_free();
     lines_release();
     token_blocks_release();

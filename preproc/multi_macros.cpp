@@ -126,6 +126,7 @@ void definition_store(pp_token* line) {
     return;
   }
   def->body = line_new(def->body, nullptr, line);
+  def->body->origin = current_line_origin();
 }
 
 // ---------------------------------------------------------------------------
@@ -320,6 +321,7 @@ int call_block_macro(pp_token* line) {
   }
 
   count_expanded_lines(m);
+  m->call_site = current_line_origin();
   include_frame* f = include_stack;
   pending_push(line_new(nullptr, m, nullptr));
   m->busy = 1;
@@ -348,6 +350,7 @@ int call_block_macro(pp_token* line) {
       tail = &(*tail)->next;
     }
     pending_push(line_new(nullptr, nullptr, head));
+    include_stack->pending->origin = l->origin;
   }
   if (label) {
     if (label_used) {
@@ -359,10 +362,26 @@ int call_block_macro(pp_token* line) {
         end->next = token_new(nullptr, PT_PUNCT, ":", 1);
       }
       pending_push(line_new(nullptr, nullptr, start));
+      include_stack->pending->origin = m->call_site;
     }
   }
   listing_up(m->nolist ? LIST_LEVEL_QUIET : LIST_LEVEL_MACRO);
   return 1;
+}
+
+void macro_call_notes() {
+  include_frame* f = include_stack;
+  if (!f || !f->active) return;
+  line_origin at = current_line_origin();
+  for (block_macro* m = f->active; m; m = m->next_active) {
+    if (!m->name) continue;  // a %rep block is not a call
+    // A body written in no file (a standard macro) has no line to show:
+    // its call is where the cause lies.
+    if (at.file && m->call_site.file)
+      diag_note(at.file, at.line, "in macro `%s' called from %s", m->name,
+                diag_position_text(m->call_site.file, m->call_site.line));
+    at = m->call_site;
+  }
 }
 
 static int condition_code_index(pp_token* t) {
@@ -584,6 +603,7 @@ void end_block_expansion() {
         }
       }
       pending_push(line_new(nullptr, nullptr, head));
+      include_stack->pending->origin = l->origin;
     }
     return;
   }

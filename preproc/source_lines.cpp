@@ -1,9 +1,12 @@
 // Reading the source: logical lines with continuations, C line markers and
 // TASM directive words, the include path, entering and leaving include
 // files, the dependency list, and the preprocessor's diagnostic wrapper.
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/corelib.h"
 #include "core/settings.h"
@@ -242,17 +245,26 @@ static void note_dependency(const char* name) {
 }
 
 FILE* open_include(const char* name) {
+  errno = 0;
   FILE* file = open_source(name);
+  // The reason worth telling: a file found but unreadable rather than the
+  // absence from every other directory.
+  int reason = errno;
   std::string candidate;
   const char* opened = name;
   for (include_dir* d = include_dirs; !file && d; d = d->next) {
     candidate = d->path;
     if (!candidate.empty() && candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
     candidate += name;
+    errno = 0;
     file = open_source(candidate.c_str());
+    if (!file && errno != 0 && (reason == 0 || reason == ENOENT)) reason = errno;
     opened = candidate.c_str();
   }
-  if (!file) pp_report(SEV_FATAL, "unable to open include file `%s'", name);
+  if (!file) {
+    diag_attach_reason(name, reason);
+    pp_report(SEV_FATAL, "unable to open include file `%s'", name);
+  }
   if (pp_pass == 0) note_dependency(opened);
   return file;
 }
@@ -274,9 +286,11 @@ static include_frame* frame_new(FILE* file) {
 }
 
 void main_file_open(const char* name) {
+  errno = 0;
   FILE* file = open_source(name);
   if (!file) {
     report_fn report = pp_reporter ? pp_reporter : corelib_report();
+    diag_attach_reason(name, errno);
     report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'", name);
     return;
   }
@@ -346,6 +360,42 @@ void pending_push(pp_line* l) {
 }
 
 // ---------------------------------------------------------------------------
+// Line origins
+
+static std::unordered_set<std::string> origin_names;
+static const std::string* last_origin_name = nullptr;
+static line_origin queued_origin{};
+static bool origin_is_source = true;
+
+const char* origin_name(const char* name) {
+  if (!name) return nullptr;
+  // Consecutive lines nearly always come from the same file.
+  if (last_origin_name && *last_origin_name == name) return last_origin_name->c_str();
+  last_origin_name = &*origin_names.emplace(name).first;
+  return last_origin_name->c_str();
+}
+
+void origin_names_free() {
+  last_origin_name = nullptr;
+  origin_names.clear();
+  origin_is_source = true;
+}
+
+line_origin current_line_origin() {
+  if (!origin_is_source) return queued_origin;
+  // The standard macros are read before line 1 of the source.
+  if (src_get_line() <= 0) return line_origin{nullptr, 0};
+  return line_origin{origin_name(src_get_name()), src_get_line()};
+}
+
+void set_queued_line_origin(const line_origin& origin) {
+  queued_origin = origin;
+  origin_is_source = false;
+}
+
+void set_source_line_origin() { origin_is_source = true; }
+
+// ---------------------------------------------------------------------------
 // Queued lines
 
 static pp_line* free_lines = nullptr;
@@ -359,6 +409,7 @@ pp_line* line_new(pp_line* next, block_macro* ends, pp_token* tokens) {
   l->next = next;
   l->ends_macro = ends;
   l->tokens = tokens;
+  l->origin = line_origin{};
   return l;
 }
 

@@ -181,7 +181,9 @@ TEST_F(Options, ErrorFormatAndStream) {
   EXPECT_EQ(parse({"-E", "no-such-dir/err.txt"}), 1);
   EXPECT_EQ(capture.take(),
             "vekt: fatal: cannot open file `no-such-dir/err.txt' for error "
-            "messages\ntype `vekt -h' for help\n");
+            "messages\n"
+            "vekt: note: no-such-dir/err.txt: No such file or directory\n"
+            "type `vekt -h' for help\n");
 }
 
 TEST_F(Options, PreprocessorSettingsInOrder) {
@@ -295,6 +297,7 @@ TEST_F(Options, LineFiles) {
   EXPECT_EQ(parse({"-@"}), -1);
   EXPECT_EQ(capture.take(),
             "vekt: error: unable to open response file `no-such.rsp'\n"
+            "vekt: note: no-such.rsp: No such file or directory\n"
             "vekt: error: option `-@' requires an argument\n");
 }
 

@@ -119,7 +119,8 @@ TEST_F(PlainSource, MissingFileIsFatal) {
             }),
             1);
   EXPECT_EQ(capture.take(),
-            "vekt: fatal: unable to open input file `no/such/file.asm'\n");
+            "vekt: fatal: unable to open input file `no/such/file.asm'\n"
+            "vekt: note: no/such/file.asm: No such file or directory\n");
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ def parse_annotations(case, line_no, line):
                 values.append(int(word, 16))
             case.bytes.append((line_no, values))
         else:
-            if not re.match(r"(warning|error|fatal|panic): ", text):
+            if not re.match(r"(warning|error|fatal|panic|note): ", text):
                 case.fail_format(line_no, f"';!' needs 'warning: ' or "
                                  f"'error: ', got {text!r}")
             case.diagnostics.append((line_no, text))

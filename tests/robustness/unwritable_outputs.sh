@@ -17,7 +17,8 @@ for mode in -e; do
   ln -sf /dev/full out.txt
   run 30 $mode ok.asm -o out.txt
   expect_status 1 "$mode to a full disk"
-  expect_stderr "vekt: fatal: unable to write output file \`out.txt'" "$mode to a full disk"
+  expect_stderr "vekt: fatal: unable to write output file \`out.txt'
+vekt: note: out.txt: No space left on device" "$mode to a full disk"
   [ -e out.txt ] || [ -L out.txt ] && fail "$mode to a full disk: output left behind"
 done
 # Every object writer onto a full disk: status 1 and no file left.
@@ -43,7 +44,8 @@ for mode in -e -M; do
   status=$?
   err="$(cat stderr.txt)"
   expect_status 1 "$mode to a full standard output"
-  expect_stderr "vekt: fatal: unable to write to standard output" "$mode to a full standard output"
+  expect_stderr "vekt: fatal: unable to write to standard output
+vekt: note: standard output: No space left on device" "$mode to a full standard output"
 done
 
 # An output or listing that names the source itself, under any spelling,
@@ -65,7 +67,8 @@ done
 # An output path in a directory that does not exist.
 run 30 ok.asm -o no/such/dir/out.bin
 expect_status 1 "unopenable output"
-expect_stderr "vekt: fatal: unable to open output file \`no/such/dir/out.bin'" "unopenable output"
+expect_stderr "vekt: fatal: unable to open output file \`no/such/dir/out.bin'
+vekt: note: no/such/dir/out.bin: No such file or directory" "unopenable output"
 
 # An output that is not a regular file is never deleted after an error:
 # here a named pipe (with a reader, so that it can be opened).

@@ -3,4 +3,5 @@
 ;; exit: 1
 ;; stderr:
 ;;| vekt: error: unable to open response file `missing.rsp'
+;;| vekt: note: missing.rsp: No such file or directory
 ;;| type `vekt -h' for help

@@ -30,6 +30,7 @@
 ;;|     orphan-labels           labels alone on lines without trailing `:' (default off)
 ;;|     number-overflow         numeric constants greater than 0xFFFFFFFF (default on)
 ;;|     gnu-elf-extensions      using 8- or 16-bit relocation in ELF, a GNU extension (default off)
+;;|     label-like-mnemonic     labels alone on lines that look like misspelt instructions (default on)
 ;;|
 ;;| response files should contain command line parameters, one per line.
 ;;|

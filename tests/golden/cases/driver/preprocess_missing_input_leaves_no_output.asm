@@ -3,4 +3,5 @@
 ;; exit: 1
 ;; stderr:
 ;;| vekt: fatal: unable to open input file `missing.asm'
+;;| vekt: note: missing.asm: No such file or directory
 ;; no-output

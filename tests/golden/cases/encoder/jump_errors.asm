@@ -6,7 +6,7 @@
         jmp short e1            ;! error: short jump is out of range
         times 128 nop
 ; Without -O a forward conditional jump is taken to be short.
-e1:     jz e2                   ;! error: short jump is out of range
+e1:     jz e2                   ;! error: short jump is out of range ;! note: write `near', or assemble with -O2 to choose the size automatically
         times 128 nop
 e2:     jcxz e1                 ;! error: short jump is out of range
         loop e1                 ;! error: short jump is out of range

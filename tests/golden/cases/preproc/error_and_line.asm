@@ -19,6 +19,7 @@
 ;;| main.asm:2: error: hello world
 ;;| main.asm:3: warning: plain world
 ;;| main.asm:8: error: (m:2) inside m
+;;| main.asm:6: note: in macro `m' called from main.asm:8
 ;;| main.asm:106: error: line 106
 ;;| gen.c:10: error: `%line' expects line number
 ;;| gen.c:10: error: `%line' expects line increment

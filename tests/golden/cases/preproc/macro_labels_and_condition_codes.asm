@@ -55,8 +55,11 @@
 ;;| ..@11.t: ..@11.f:
 ;; stderr:
 ;;| main.asm:26: error: (jif:2) condition code `cxz' is not invertible
+;;| main.asm:20: note: in macro `jif' called from main.asm:26
 ;;| main.asm:27: error: (jif:1) macro parameter 1 is not a condition code
+;;| main.asm:19: note: in macro `jif' called from main.asm:27
 ;;| main.asm:27: error: (jif:2) macro parameter 1 is not a condition code
+;;| main.asm:20: note: in macro `jif' called from main.asm:27
 ;; file: main.asm
 ;;| %macro skip 0
 ;;| jmp %%over

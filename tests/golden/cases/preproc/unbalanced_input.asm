@@ -26,6 +26,7 @@
 ;;| main.asm:17: error: `)' expected to terminate macro template
 ;;| main.asm:18: warning: unterminated string
 ;;| main.asm:18: fatal: unable to open include file `unterminated'
+;;| main.asm:18: note: unterminated: No such file or directory
 ;; file: main.asm
 ;;| %define f(x) <x>
 ;;| f({a

@@ -1,0 +1,116 @@
+// Edit-distance search over the mnemonic list.  Only reached on lines that
+// are already reported, or on labels alone on a line, so a plain scan of
+// the few hundred names is cheap enough.
+#include "frontend/mnemonic_suggest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/mnemonics.h"
+#include "frontend/keywords.h"
+
+namespace {
+
+// Longest word compared: no mnemonic is near anything longer.
+constexpr size_t WORD_MAX = 32;
+
+const std::vector<std::string>& candidates() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v(mnemonic_names, mnemonic_names + MNEMONIC_PLAIN_COUNT);
+    for (const char* family : {"j", "cmov", "set"})
+      for (const char* cc : condition_names) v.push_back(std::string(family) + cc);
+    return v;
+  }();
+  return names;
+}
+
+// Optimal string alignment distance, giving up (limit + 1) once every
+// alignment costs more than limit.
+size_t edit_distance(const std::string& a, const std::string& b, size_t limit) {
+  const size_t n = a.size(), m = b.size();
+  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  std::vector<size_t> before(m + 1), prev(m + 1), cur(m + 1);
+  for (size_t j = 0; j <= m; ++j) prev[j] = j;
+  for (size_t i = 1; i <= n; ++i) {
+    cur[0] = i;
+    size_t row_min = cur[0];
+    for (size_t j = 1; j <= m; ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        cur[j] = std::min(cur[j], before[j - 2] + 1);
+      row_min = std::min(row_min, cur[j]);
+    }
+    if (row_min > limit) return limit + 1;
+    before.swap(prev);
+    prev.swap(cur);
+  }
+  return prev[m];
+}
+
+// The word in lower case; false when it is too long or holds other than
+// letters and digits.
+bool fold_word(const char* word, std::string* out) {
+  size_t n = strlen(word);
+  if (n == 0 || n > WORD_MAX) return false;
+  out->clear();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(word[i]);
+    if (!isalnum(c)) return false;
+    out->push_back(static_cast<char>(tolower(c)));
+  }
+  return true;
+}
+
+size_t common_prefix(const std::string& a, const std::string& b) {
+  size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Of equally near names the one sharing the longest start with the word:
+// a slip is likelier at the end (cmovzz is cmovz rather than cmovnz).
+const char* nearest_within(const std::string& word, size_t limit) {
+  const std::string* best = nullptr;
+  size_t best_distance = limit + 1, best_prefix = 0;
+  for (const std::string& name : candidates()) {
+    size_t d = edit_distance(word, name, std::min(best_distance, limit));
+    if (d > limit || d > best_distance) continue;
+    size_t prefix = common_prefix(word, name);
+    if (d < best_distance || prefix > best_prefix) {
+      best_distance = d;
+      best_prefix = prefix;
+      best = &name;
+    }
+  }
+  return best ? best->c_str() : nullptr;
+}
+
+}  // namespace
+
+const char* nearest_mnemonic(const char* word) {
+  std::string w;
+  if (!fold_word(word, &w)) return nullptr;
+  return nearest_within(w, w.size() <= 3 ? 1 : 2);
+}
+
+const char* mnemonic_lookalike(const char* word) {
+  std::string w;
+  if (!fold_word(word, &w) || w.size() < 3 || !isalpha(static_cast<unsigned char>(w[0])))
+    return nullptr;
+  // loop1, nop2: numbered labels, named after what they do on purpose.
+  if (isdigit(static_cast<unsigned char>(w.back()))) return nullptr;
+  if (const char* near = nearest_within(w, 1)) return near;
+  // A whole mnemonic with letters typed after it.
+  for (size_t stray = 1; stray <= 2 && stray + 3 <= w.size(); ++stray) {
+    std::string head = w.substr(0, w.size() - stray);
+    bool letters = std::all_of(w.end() - stray, w.end(), [](char c) { return isalpha(static_cast<unsigned char>(c)); });
+    if (!letters) continue;
+    for (const std::string& name : candidates())
+      if (name == head) return name.c_str();
+  }
+  return nullptr;
+}
