@@ -10,6 +10,7 @@
 #include "core/corelib.h"
 #include "core/diagnostics.h"
 #include "core/line_source.h"
+#include "driver/dependencies.h"
 #include "driver/options.h"
 #include "driver/passes.h"
 #include "driver/plain_source.h"
@@ -69,6 +70,13 @@ static void close_output(FILE* file, int remove_it) {
   if (remove_it) remove_written_file(output_name);
 }
 
+// -MD and the -M family: every file the run opens is listed.
+static void collect_dependencies() {
+  if (!dependencies_wanted()) return;
+  dependency_add(input_name);
+  pp_set_dependency_sink(dependency_add);
+}
+
 static void run_assemble() {
   report_fn report = diag_report();
   out_format* ofmt = selected_format;
@@ -77,7 +85,10 @@ static void run_assemble() {
   ofmt->fmt_output_name(input_name, output_name, report);
   line_source* source = chosen_source();
   refuse_to_overwrite_input(list_name, "listing");
+  if (dependencies_wanted())
+    refuse_to_overwrite_input(dependency_file_name(output_name).c_str(), "dependency");
   FILE* out = open_output("wb");
+  collect_dependencies();
   symtab_open();
   ofmt->fmt_init(out, report, symbol_define, expr_evaluate);
   pass_inputs in{source, ofmt, report, list_name};
@@ -96,6 +107,8 @@ static void run_assemble() {
     if (settings.errors_seen) {
       remove_written_file(output_name);
       if (list_name[0]) remove_written_file(list_name);
+    } else if (dependencies_wanted()) {
+      dependencies_write(output_name);
     }
   }
 }
@@ -145,9 +158,16 @@ static void run_dependencies() {
   source->reset(input_name, 0, report, expr_evaluate, listing_generator());
   if (!output_name[0])
     selected_format->fmt_output_name(input_name, output_name, report);
-  printf("%s: %s", output_name, input_name);
+  if (dependencies_wanted())
+    refuse_to_overwrite_input(dependency_file_name(output_name).c_str(), "dependency");
+  collect_dependencies();
+  if (!dependencies_wanted()) printf("%s: %s", output_name, input_name);
   while (char* line = source->next_line()) mem_free(line);
   source->cleanup(0);
+  if (dependencies_wanted()) {
+    if (!settings.errors_seen) dependencies_write(output_name);
+    return;
+  }
   putchar('\n');
   check_written(stdout, nullptr);
 }

@@ -13,6 +13,7 @@
 
 #include "core/diagnostics.h"
 #include "core/settings.h"
+#include "driver/dependencies.h"
 
 out_format* selected_format = nullptr;
 int use_plain_source = 0;
@@ -32,6 +33,7 @@ static FILE* opened_error_stream = nullptr;
 static std::string opened_error_name;
 
 void options_reset(out_format* default_format) {
+  dependencies_reset();
   opened_error_stream = nullptr;
   opened_error_name.clear();
   input_name[0] = output_name[0] = list_name[0] = '\0';
@@ -62,6 +64,10 @@ static void print_help(int list_all_formats) {
   puts("    -e          preprocess only (writes output to stdout by default)\n"
        "    -a          don't preprocess (assemble only)\n"
        "    -M          generate Makefile dependencies on stdout\n"
+       "    -MD         write dependencies to the object's name with .d, while assembling\n"
+       "    -MF file    write the dependencies to file\n"
+       "    -MT target  name the target of the rule (-MQ target: quoted for make)\n"
+       "    -MP         add an empty rule for each include file\n"
        "\n"
        "    -E<file>    redirect error messages to file\n"
        "    -s          redirect error messages to stdout\n"
@@ -206,8 +212,19 @@ static void set_affix(char* affix, const char* text) {
   affix[GLOBAL_AFFIX_MAX] = '\0';
 }
 
+static void print_version() { puts("VEKT version 0.98.36 compiled on Jun 10 2003"); }
+
 static int process_long_option(char* arg, char* param) {
   const char* name = arg + 2;
+  // The GNU spellings of -h and -v.
+  if (str_icmp(name, "help") == 0) {
+    print_help(0);
+    vekt_exit(0);
+  }
+  if (str_icmp(name, "version") == 0) {
+    print_version();
+    vekt_exit(0);
+  }
   char* affix = nullptr;
   if (str_icmp(name, "prefix") == 0)
     affix = settings.global_prefix;
@@ -285,7 +302,7 @@ int process_argument(char* arg, char* param) {
   switch (letter) {
     case 's': replace_error_stream(stdout); return 0;
     case 'e': settings.run_mode = RUN_PREPROCESS; return 0;
-    case 'M': settings.run_mode = RUN_DEPENDENCIES; return 0;
+    case 'M': return process_make_option(arg, param);
     case 'a': use_plain_source = 1; return 0;
     case 'g': settings.debug_info_wanted = 1; return 0;
     case 't': settings.tasm_mode = 1; return 0;
@@ -294,7 +311,7 @@ int process_argument(char* arg, char* param) {
       print_help(arg[2] == 'f');
       vekt_exit(0);
     case 'v': case 'r':
-      puts("VEKT version 0.98.36 compiled on Jun 10 2003");
+      print_version();
       vekt_exit(0);
     case 'y':
       printf("\nvalid debug formats for '%s' output format are ('*' denotes "

@@ -45,5 +45,11 @@ void pp_set_limits(const pp_limits& limits);
 using pp_file_opener = FILE* (*)(const char* name);
 void pp_set_file_opener(pp_file_opener opener);
 
+// Receives the name of every include file opened, in every pass (the
+// receiver drops repeats); null restores the plain -M listing, which
+// prints them on standard output in the dependency pass.
+using pp_dependency_sink = void (*)(const char* name);
+void pp_set_dependency_sink(pp_dependency_sink sink);
+
 // The preprocessor as a line source (one instance for the process).
 line_source* preprocessor_source();

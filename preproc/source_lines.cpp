@@ -235,6 +235,10 @@ void include_dirs_free() {
   }
 }
 
+static pp_dependency_sink dependency_sink = nullptr;
+
+void pp_set_dependency_sink(pp_dependency_sink sink) { dependency_sink = sink; }
+
 static void note_dependency(const char* name) {
   dependency_column += static_cast<int>(strlen(name)) + 1;
   if (dependency_column > 62) {
@@ -265,7 +269,10 @@ FILE* open_include(const char* name) {
     diag_attach_reason(name, reason);
     pp_report(SEV_FATAL, "unable to open include file `%s'", name);
   }
-  if (pp_pass == 0) note_dependency(opened);
+  if (dependency_sink)
+    dependency_sink(opened);
+  else if (pp_pass == 0)
+    note_dependency(opened);
   return file;
 }
 

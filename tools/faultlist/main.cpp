@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   faultlist::output_kind kind = faultlist::output_kind::test_print;
   // Only the first two characters of the first argument count.
   const char* arg = argc > 1 ? argv[1] : "";
+  // Asked for, the usage is the answer: on standard output, and a success.
+  const bool help = std::strncmp(arg, "-h", 2) == 0 || std::strcmp(arg, "--help") == 0;
   bool known = true;
   if (std::strncmp(arg, "-e", 2) == 0)
     kind = faultlist::output_kind::errno_header;
@@ -21,13 +23,16 @@ int main(int argc, char** argv) {
   else
     known = false;
   if (!known) {
-    // No C text was written, so the run must not look like a success.
-    std::fprintf(stderr, "syntax: %s [-e | -s | -t]\n", program);
+    // Otherwise no C text was written, so the run must not look like a
+    // success.
+    std::FILE* out = help ? stdout : stderr;
+    std::fprintf(out, "syntax: %s [-e | -s | -t]\n", program);
     std::fputs(
         "   -e: generate print of errno's\n"
         "   -s: generate print of sys_errlist[]\n"
         "   -t: test strerror() values of C-lib\n",
-        stderr);
+        out);
+    if (help) return std::fflush(stdout) == 0 ? 0 : 1;
     return 1;
   }
 

@@ -7,8 +7,16 @@
 #include "tools/glossgen/extractor.h"
 #include "tools/glossgen/response_files.h"
 
+static constexpr const char* USAGE = "syntax: glossgen C-files ... | @resp\n";
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Asked for, the usage is the answer: on standard output, and a success.
+  // (No C file can be named -h: it would not end in .c.)
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    std::fputs(USAGE, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   std::vector<std::string> files;
   std::string deep;
   if (!glossgen::expand_response_files(args, files, deep)) {
@@ -16,7 +24,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (files.empty()) {
-    std::fputs("syntax: glossgen C-files ... | @resp\n", stderr);
+    std::fputs(USAGE, stderr);
     return 1;
   }
   // A file that cannot be read or is no C file ends the run; no template

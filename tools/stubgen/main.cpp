@@ -24,16 +24,25 @@ bool verbose = false;
 std::atomic<const char*> current_file{nullptr};
 const stubgen::export_scanner* active_scanner = nullptr;
 
-[[noreturn]] void usage(const char* reason) {
-  if (reason) std::fprintf(stderr, "%s.\n", reason);
-  std::fprintf(stderr, "syntax: %s [-vh?] <--command> .c-files\n", program_path);
+void print_usage(std::FILE* out) {
+  std::fprintf(out, "syntax: %s [-vh?] <--command> .c-files\n", program_path);
   std::fputs(
       "   -v      verbose mode\n"
       "   --stub  to make stub code\n"
       "   --load  to make loader code\n"
       "   --dxe   to make dxe code\n",
-      stderr);
+      out);
+}
+
+[[noreturn]] void usage(const char* reason) {
+  if (reason) std::fprintf(stderr, "%s.\n", reason);
+  print_usage(stderr);
   std::exit(1);
+}
+
+bool is_help_word(const char* arg) {
+  return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "-?") == 0 ||
+         std::strcmp(arg, "--help") == 0;
 }
 
 int current_line() { return active_scanner ? active_scanner->line() : 0; }
@@ -147,9 +156,13 @@ int main(int argc, char** argv) {
     verbose = true;
     ++first;
   }
+  // Asked for, the usage is the answer: on standard output, and a success.
+  if (first < argc && is_help_word(argv[first])) {
+    print_usage(stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (argc - first < 2) usage(nullptr);
   const char* command = argv[first];
-  if (std::strcmp(command, "-h") == 0 || std::strcmp(command, "-?") == 0) usage(nullptr);
   if (std::strcmp(command, "--stub") != 0 && std::strcmp(command, "--load") != 0 &&
       std::strcmp(command, "--dxe") != 0)
     usage("Illegal command");

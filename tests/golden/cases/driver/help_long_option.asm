@@ -1,0 +1,44 @@
+;; --help is -h: the help without the format list, status 0, no input needed.
+;; args: --HELP -D_={src}
+;; stdout:
+;;| usage: vekt [-@ response file] [-o outfile] [-f format] [-l listfile]
+;;|             [options...] [--] filename
+;;|     or vekt -r   for version info (obsolete)
+;;|     or vekt -v   for version info (preferred)
+;;|
+;;|     -t          Assemble in Lumivox TASM compatible mode
+;;|     -g          Generate debug information in selected format.
+;;|     -e          preprocess only (writes output to stdout by default)
+;;|     -a          don't preprocess (assemble only)
+;;|     -M          generate Makefile dependencies on stdout
+;;|     -MD         write dependencies to the object's name with .d, while assembling
+;;|     -MF file    write the dependencies to file
+;;|     -MT target  name the target of the rule (-MQ target: quoted for make)
+;;|     -MP         add an empty rule for each include file
+;;|
+;;|     -E<file>    redirect error messages to file
+;;|     -s          redirect error messages to stdout
+;;|
+;;|     -F format   select a debugging format
+;;|
+;;|     -I<path>    adds a pathname to the include file path
+;;|     -O<digit>   optimize branch offsets (-O0 disables, default)
+;;|     -P<file>    pre-includes a file
+;;|     -D<macro>[=<value>] pre-defines a macro
+;;|     -U<macro>   undefines a macro
+;;|     -X<format>  specifies error reporting format (gnu or vc)
+;;|     -w+foo      enables warnings about foo; -w-foo disables them
+;;| where foo can be:
+;;|     macro-params            macro calls with wrong no. of params (default off)
+;;|     macro-selfref           cyclic macro self-references (default off)
+;;|     orphan-labels           labels alone on lines without trailing `:' (default off)
+;;|     number-overflow         numeric constants greater than 0xFFFFFFFF (default on)
+;;|     gnu-elf-extensions      using 8- or 16-bit relocation in ELF, a GNU extension (default off)
+;;|     label-like-mnemonic     labels alone on lines that look like misspelt instructions (default on)
+;;|
+;;| response files should contain command line parameters, one per line.
+;;|
+;;| For a list of valid output formats, use -hf.
+;;| For a list of debug formats, use -f <form> -y.
+;; stderr:
+;; no-output
