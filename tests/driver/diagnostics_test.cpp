@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver_harness.h"
@@ -105,6 +107,48 @@ TEST_F(Diagnostics, PanicExitsThree) {
             }),
             3);
   EXPECT_EQ(capture.take(), "src/a.asm(12) : panic: internal mess\n");
+}
+
+// Notes follow their report in its form, and only a report that was shown.
+TEST_F(Diagnostics, NotesFollowTheirReport) {
+  diag_attach_note("first %d", 1);
+  diag_attach_note("second");
+  report_diagnostic_vc(SEV_ERROR, "e");
+  EXPECT_EQ(capture.take(),
+            "src/a.asm(12) : error: e\nsrc/a.asm(12) : note: first 1\n"
+            "src/a.asm(12) : note: second\n");
+  // A suppressed warning takes its note along; the next report has none.
+  diag_attach_note("lost");
+  report_diagnostic(diag_class(WARN_MACRO_PARAMS), "off by default");
+  pass_stage = 2;
+  diag_attach_note("lost too");
+  report_diagnostic(SEV_WARNING | DIAG_SKIP_FINAL, "held back");
+  report_diagnostic(SEV_ERROR | DIAG_NO_POSITION, "plain");
+  EXPECT_EQ(capture.take(), "vekt: error: plain\n");
+  // A reason without an errno (an opener that sets none) adds nothing.
+  diag_attach_reason("x.inc", 0);
+  diag_attach_reason("y.inc", ENOENT);
+  report_diagnostic(SEV_ERROR | DIAG_NO_POSITION, "open");
+  EXPECT_EQ(capture.take(),
+            std::string("vekt: error: open\nvekt: note: y.inc: ") + strerror(ENOENT) + "\n");
+}
+
+// The note source speaks after every positioned report, in its form.
+TEST_F(Diagnostics, NoteSourceAddsOriginNotes) {
+  diag_set_note_source([] {
+    diag_note("mac.inc", 3, "in macro `m' called from %s", diag_position_text("a.asm", 9));
+  });
+  report_diagnostic(SEV_WARNING, "w");
+  report_diagnostic_vc(SEV_ERROR, "e");
+  report_diagnostic(SEV_ERROR | DIAG_NO_POSITION, "no position, no origin");
+  EXPECT_EQ(capture.take(),
+            "src/a.asm:12: warning: w\nmac.inc:3: note: in macro `m' called from a.asm:9\n"
+            "src/a.asm(12) : error: e\nmac.inc(3) : note: in macro `m' called from a.asm(9)\n"
+            "vekt: error: no position, no origin\n");
+  // A fatal report still has its notes written before it exits.
+  EXPECT_EQ(exit_status_of([] { report_diagnostic(SEV_FATAL, "f"); }), 1);
+  EXPECT_EQ(capture.take(),
+            "src/a.asm:12: fatal: f\nmac.inc:3: note: in macro `m' called from a.asm:9\n");
 }
 
 TEST(WarningClasses, NamesIgnoreCase) {

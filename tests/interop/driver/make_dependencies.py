@@ -15,7 +15,8 @@ from interop_lib import VEKT, fail, require_tool
 require_tool("gcc")
 
 HEADERS = [f"header_number_{i}.inc" for i in range(1, 9)] + [
-    "sp ace.inc", "dol$lar.inc", "ha#sh.inc", "sub/deeper/nested_header_name.inc"]
+    "sp ace.inc", "dol$lar.inc", "ha#sh.inc", "back\\ slash.inc", "tail\\.inc",
+    "sub/deeper/nested_header_name.inc"]
 
 
 def make_tree(root, directive, source_name):
