@@ -89,6 +89,29 @@ const char* nearest_within(const std::string& word, size_t limit) {
   return best ? best->c_str() : nullptr;
 }
 
+// One slip of the fingers turns name into word: two neighbours swapped, a
+// letter typed twice or extra, or one left out.  Stricter than one edit of
+// any kind, since a label is no error: a letter typed wrong is only counted
+// in words of six letters or more and not as the first letter (end, read,
+// found and setup are words, not a mistyped and, resd, bound or setnp), and
+// a missing first letter not at all (store is not xstore).
+bool one_slip_from(const std::string& word, const std::string& name) {
+  const size_t n = word.size(), m = name.size();
+  size_t i = common_prefix(word, name);
+  if (n == m) {
+    if (i + 1 < n && word[i] == name[i + 1] && word[i + 1] == name[i] &&
+        word.compare(i + 2, std::string::npos, name, i + 2, std::string::npos) == 0)
+      return true;
+    return n >= 6 && i > 0 &&
+           word.compare(i + 1, std::string::npos, name, i + 1, std::string::npos) == 0;
+  }
+  if (n == m + 1)  // a letter too many
+    return word.compare(i + 1, std::string::npos, name, i, std::string::npos) == 0;
+  if (n + 1 == m)  // a letter left out
+    return i > 0 && word.compare(i, std::string::npos, name, i + 1, std::string::npos) == 0;
+  return false;
+}
+
 }  // namespace
 
 const char* nearest_mnemonic(const char* word) {
@@ -103,7 +126,12 @@ const char* mnemonic_lookalike(const char* word) {
     return nullptr;
   // loop1, nop2: numbered labels, named after what they do on purpose.
   if (isdigit(static_cast<unsigned char>(w.back()))) return nullptr;
-  if (const char* near = nearest_within(w, 1)) return near;
+  const std::string* best = nullptr;
+  for (const std::string& name : candidates())
+    if (one_slip_from(w, name) &&
+        (!best || common_prefix(w, name) > common_prefix(w, *best)))
+      best = &name;
+  if (best) return best->c_str();
   // A whole mnemonic with letters typed after it.
   for (size_t stray = 1; stray <= 2 && stray + 3 <= w.size(); ++stray) {
     std::string head = w.substr(0, w.size() - stray);

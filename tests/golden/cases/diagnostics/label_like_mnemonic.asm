@@ -1,7 +1,9 @@
 ;; A name alone on a line without a colon that reads as a misspelt
-;; mnemonic (one edit away, or a mnemonic with one or two stray letters) is
+;; mnemonic (one slip away, or a mnemonic with one or two stray letters) is
 ;; warned about although orphan-labels is off; a numbered label, a name
-;; with a colon or a name far from every mnemonic is not.
+;; with a colon, a name far from every mnemonic, or an ordinary word that
+;; is one letter off a short mnemonic (end: and, found: bound, store:
+;; xstore) is not.
 ;; args: -f bin {src} -o {out}
         lodsbb                   ;= ;! warning: `lodsbb' alone on a line is taken as a label; did you mean `lodsb'?
         halt                     ;= ;! warning: `halt' alone on a line is taken as a label; did you mean `hlt'?
@@ -10,6 +12,12 @@
         lodsbb2:                 ;=
         nopp:                    ;=
         start                    ;=
+        end                      ;=
+        found                    ;=
+        store                    ;=
+        pussh                    ;= ;! warning: `pussh' alone on a line is taken as a label; did you mean `push'?
+        mvo                      ;= ;! warning: `mvo' alone on a line is taken as a label; did you mean `mov'?
+        cmpxchgb                 ;= ;! warning: `cmpxchgb' alone on a line is taken as a label; did you mean `cmpxchg'?
         lodsb                    ;= AC
         [warning -label-like-mnemonic]
         stosbb                   ;=
