@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frontend/mnemonics.h"
@@ -25,6 +26,26 @@ const std::vector<std::string>& candidates() {
     return v;
   }();
   return names;
+}
+
+// The candidates by length, and as a set: a label alone on a line is
+// checked on every pass, so that check must not walk the whole list.
+struct candidate_index {
+  std::vector<std::vector<const std::string*>> by_length;
+  std::unordered_set<std::string> names;
+};
+
+const candidate_index& index() {
+  static const candidate_index built = [] {
+    candidate_index ix;
+    for (const std::string& name : candidates()) {
+      if (ix.by_length.size() <= name.size()) ix.by_length.resize(name.size() + 1);
+      ix.by_length[name.size()].push_back(&name);
+      ix.names.insert(name);
+    }
+    return ix;
+  }();
+  return built;
 }
 
 // Optimal string alignment distance, giving up (limit + 1) once every
@@ -126,19 +147,23 @@ const char* mnemonic_lookalike(const char* word) {
     return nullptr;
   // loop1, nop2: numbered labels, named after what they do on purpose.
   if (isdigit(static_cast<unsigned char>(w.back()))) return nullptr;
+  const candidate_index& ix = index();
   const std::string* best = nullptr;
-  for (const std::string& name : candidates())
-    if (one_slip_from(w, name) &&
-        (!best || common_prefix(w, name) > common_prefix(w, *best)))
-      best = &name;
+  for (size_t length = w.size() - 1; length <= w.size() + 1 && length < ix.by_length.size();
+       ++length) {
+    for (const std::string* name : ix.by_length[length])
+      if (one_slip_from(w, *name) &&
+          (!best || common_prefix(w, *name) > common_prefix(w, *best)))
+        best = name;
+  }
   if (best) return best->c_str();
   // A whole mnemonic with letters typed after it.
   for (size_t stray = 1; stray <= 2 && stray + 3 <= w.size(); ++stray) {
-    std::string head = w.substr(0, w.size() - stray);
-    bool letters = std::all_of(w.end() - stray, w.end(), [](char c) { return isalpha(static_cast<unsigned char>(c)); });
-    if (!letters) continue;
-    for (const std::string& name : candidates())
-      if (name == head) return name.c_str();
+    if (!std::all_of(w.end() - stray, w.end(),
+                     [](char c) { return isalpha(static_cast<unsigned char>(c)); }))
+      continue;
+    auto found = ix.names.find(w.substr(0, w.size() - stray));
+    if (found != ix.names.end()) return found->c_str();
   }
   return nullptr;
 }

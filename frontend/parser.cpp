@@ -545,7 +545,8 @@ instruction* parse_data(line_parse& p) {
 }
 
 void warn_label_like_mnemonic(report_fn report, const char* name) {
-  if (settings.warning_off[WARN_LABEL_LIKE_MNEMONIC]) return;  // skip the search
+  // Skip the search when the report would be dropped anyway.
+  if (settings.warning_off[WARN_LABEL_LIKE_MNEMONIC] || pass_stage == 2) return;
   if (const char* mnemonic = mnemonic_lookalike(name))
     report(SEV_WARNING | DIAG_SKIP_FINAL | diag_class(WARN_LABEL_LIKE_MNEMONIC),
            "`%s' alone on a line is taken as a label; did you mean `%s'?", name, mnemonic);
