@@ -64,7 +64,7 @@ static void print_help(int list_all_formats) {
   puts("    -e          preprocess only (writes output to stdout by default)\n"
        "    -a          don't preprocess (assemble only)\n"
        "    -M          generate Makefile dependencies on stdout\n"
-       "    -MD         write dependencies to the object's name with .d, while assembling\n"
+       "    -MD         write dependencies beside the object (<object>.d) too\n"
        "    -MF file    write the dependencies to file\n"
        "    -MT target  name the target of the rule (-MQ target: quoted for make)\n"
        "    -MP         add an empty rule for each include file\n"

@@ -12,7 +12,7 @@
 ;;|     -e          preprocess only (writes output to stdout by default)
 ;;|     -a          don't preprocess (assemble only)
 ;;|     -M          generate Makefile dependencies on stdout
-;;|     -MD         write dependencies to the object's name with .d, while assembling
+;;|     -MD         write dependencies beside the object (<object>.d) too
 ;;|     -MF file    write the dependencies to file
 ;;|     -MT target  name the target of the rule (-MQ target: quoted for make)
 ;;|     -MP         add an empty rule for each include file
