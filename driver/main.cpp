@@ -108,7 +108,10 @@ static void run_assemble() {
       remove_written_file(output_name);
       if (list_name[0]) remove_written_file(list_name);
     } else if (dependencies_wanted()) {
+      // Rules that cannot be written fail the run: the object goes too.
+      diag_set_output_file(nullptr, output_name);
       dependencies_write(output_name);
+      diag_set_output_file(nullptr, nullptr);
     }
   }
 }

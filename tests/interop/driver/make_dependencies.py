@@ -93,4 +93,13 @@ with tempfile.TemporaryDirectory() as tmp:
     if read(os.path.join(asm_dir, "self.d")) != "nop\n":
         fail("-MD onto the source changed the source")
 
+    # Rules that cannot be written fail the run and take the object along.
+    os.mkdir(os.path.join(asm_dir, "ro"))
+    p = subprocess.run([VEKT, "-f", "elf", "-MD", "-MF", "no/such/dir/prog.d", "prog.src",
+                        "-o", "ro/prog.o"], cwd=asm_dir, capture_output=True, text=True)
+    if p.returncode != 1 or "unable to open dependency file `no/such/dir/prog.d'" not in p.stderr:
+        fail(f"unwritable rules: status {p.returncode}: {p.stderr}")
+    if os.path.exists(os.path.join(asm_dir, "ro", "prog.o")):
+        fail("unwritable rules left the object behind")
+
 print("all passed")
