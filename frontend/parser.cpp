@@ -653,7 +653,8 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
       return ins;
     }
     const char* word = bare_label ? bare_label : p.tok.type == TK_NAME ? p.tok.text : nullptr;
-    if (word) {
+    // A name of thousands of characters is no misspelling worth repeating.
+    if (word && strlen(word) <= 64) {
       if (const char* near = nearest_mnemonic(word))
         diag_attach_note("`%s' is not an instruction; did you mean `%s'?", word, near);
       else
