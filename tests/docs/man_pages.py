@@ -1,6 +1,6 @@
 """Lints the manual pages with groff's warnings on, and checks that vekt(1)
-documents everything `vekt -hf' offers: each option, each warning class
-and each output format keyword.
+documents everything `vekt -hf' and `-y' offer: each option, each warning
+class, each output format and each debug format keyword.
 
     man_pages.py VEKT MAN_DIR
 """
@@ -49,7 +49,12 @@ def help_items(vekt):
     classes = re.findall(r"^ {4}(\S+) ", classes_text, re.M)
     formats_text = run(vekt, "-hf").partition("valid output formats")[2]
     formats = re.findall(r"^  [ *] (\w+) ", formats_text, re.M)
-    return options, classes, formats
+    debug_formats = set()
+    for f in formats:
+        listing = subprocess.run([vekt, "-f", f, "-y"], capture_output=True, text=True,
+                                 check=True).stdout
+        debug_formats.update(re.findall(r"^  [ *] (\w+) ", listing, re.M))
+    return options, classes, formats, debug_formats
 
 
 def main():
@@ -60,7 +65,7 @@ def main():
     for page in PAGES:
         lint(os.path.join(man_dir, page))
 
-    options, classes, formats = help_items(vekt)
+    options, classes, formats, debug_formats = help_items(vekt)
     # A parse that finds nothing would pass anything.
     if len(options) < 25 or len(classes) < 6 or len(formats) < 10:
         fail(f"vekt -hf parsed to too little: {sorted(options)} {classes} {formats}")
@@ -69,6 +74,8 @@ def main():
                if not re.search(r"(?<![\w-])" + re.escape(o) + r"(?![A-Za-z])", text)]
     missing += [c for c in classes if not re.search(r"(?<![\w-])" + re.escape(c) + r"(?![\w-])", text)]
     missing += [f for f in formats if not re.search(r"\.B " + re.escape(f) + r"\n", text)]
+    missing += [d for d in sorted(debug_formats)
+                if not re.search(r"\.BR? " + re.escape(d) + r"\b", text)]
     if missing:
         fail("vekt.1 does not document: " + ", ".join(missing))
     print("all passed")
