@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/corelib.h"
+#include "core/output_file.h"
 #include "core/settings.h"
 
 int pass_stage = 1;
@@ -48,6 +49,8 @@ static int note_vc = 0;
 void set_exit_hook(exit_hook_fn hook) { exit_hook = hook; }
 
 void vekt_exit(int status) {
+  // Output files are installed only by a run that succeeds.
+  output_files_finish(status == 0);
   fflush(nullptr);
   if (exit_hook) exit_hook(status);
   exit(status);
@@ -69,7 +72,9 @@ void print_usage_hint() { fputs("type `vekt -h' for help\n", diag_stream()); }
 void diag_reset() {
   pass_stage = 1;
   report_in_force = report_diagnostic;
-  if (error_stream && error_stream != stdout && error_stream != stderr)
+  // A -E file belongs to the option parser, which closes it.
+  if (error_stream && error_stream != stdout && error_stream != stderr &&
+      !output_file_owns(error_stream))
     fclose(error_stream);
   error_stream = nullptr;
   output_file = nullptr;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/diagnostics.h"
+#include "core/output_file.h"
 #include "core/settings.h"
 
 dependency_options dependency_settings;
@@ -139,9 +140,11 @@ void dependencies_write(const char* object_name) {
 
   std::string name = dependency_file_name(object_name);
   FILE* out = stdout;
+  // Installed with the object when the run ends.
+  static output_file rules;
   if (!name.empty()) {
     errno = 0;
-    out = fopen(name.c_str(), "w");
+    out = rules.open(name.c_str(), "w", "dependency");
     if (!out) {
       diag_attach_reason(name.c_str(), errno);
       diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to open dependency file `%s'",
@@ -151,9 +154,9 @@ void dependencies_write(const char* object_name) {
   errno = 0;
   bool written = fwrite(text.data(), 1, text.size(), out) == text.size() && fflush(out) == 0;
   int reason = errno;
-  if (out != stdout && fclose(out) != 0) written = false;
+  if (out != stdout && !rules.close_stream()) written = false;
   if (!written) {
-    if (out != stdout) remove_written_file(name.c_str());
+    if (out != stdout) rules.abandon(true);
     diag_attach_reason(name.empty() ? "standard output" : name.c_str(), reason);
     diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write dependency file `%s'",
                   name.empty() ? "-" : name.c_str());

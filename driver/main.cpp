@@ -1,7 +1,5 @@
 // vekt: start-up, option parsing, and the three modes (assemble,
 // preprocess only, dependencies).
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "core/diagnostics.h"
 #include "core/line_source.h"
 #include "driver/dependencies.h"
+#include "core/output_file.h"
 #include "driver/options.h"
 #include "driver/passes.h"
 #include "driver/plain_source.h"
@@ -29,26 +28,16 @@ static line_source* chosen_source() {
   return use_plain_source ? plain_source() : preprocessor_source();
 }
 
-// Opening a file for writing truncates it, so a name that is the source
-// file itself (under any spelling) would destroy the source before a line
-// of it was read.
-static void refuse_to_overwrite_input(const char* name, const char* what) {
-  struct stat target, input;
-  if (!name || !*name || stat(name, &target) != 0 || stat(input_name, &input) != 0) return;
-  if (S_ISREG(target.st_mode) && target.st_dev == input.st_dev && target.st_ino == input.st_ino)
-    diag_report()(SEV_FATAL | DIAG_NO_POSITION, "%s file `%s' would overwrite the input file",
-                  what, name);
-}
+// The object or the preprocessed text.
+static output_file main_output;
 
 static FILE* open_output(const char* mode) {
-  refuse_to_overwrite_input(output_name, "output");
   errno = 0;
-  FILE* file = fopen(output_name, mode);
+  FILE* file = main_output.open(output_name, mode, "output");
   if (!file) diag_attach_reason(output_name, errno);
   if (!file)
     diag_report()(SEV_FATAL | DIAG_NO_POSITION,
                   "unable to open output file `%s'", output_name);
-  diag_set_output_file(file, output_name);
   return file;
 }
 
@@ -62,12 +51,6 @@ static void check_written(FILE* file, const char* name) {
     diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write output file `%s'", name);
   else
     diag_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write to standard output");
-}
-
-static void close_output(FILE* file, int remove_it) {
-  diag_set_output_file(nullptr, nullptr);
-  if (file) fclose(file);
-  if (remove_it) remove_written_file(output_name);
 }
 
 // -MD and the -M family: every file the run opens is listed.
@@ -84,36 +67,24 @@ static void run_assemble() {
   // file symbols); a name given with -o is left as it is.
   ofmt->fmt_output_name(input_name, output_name, report);
   line_source* source = chosen_source();
-  refuse_to_overwrite_input(list_name, "listing");
+  output_refuse_input(list_name, "listing", input_name);
+  output_refuse_input(output_name, "output", input_name);
   if (dependencies_wanted())
-    refuse_to_overwrite_input(dependency_file_name(output_name).c_str(), "dependency");
+    output_refuse_input(dependency_file_name(output_name).c_str(), "dependency", input_name);
   FILE* out = open_output("wb");
   collect_dependencies();
   symtab_open();
   ofmt->fmt_init(out, report, symbol_define, expr_evaluate);
   pass_inputs in{source, ofmt, report, list_name};
   run_assembly_passes(input_name, in);
-  if (settings.errors_seen) {
-    close_output(out, 1);
-    if (list_name[0]) remove_written_file(list_name);
-  } else {
-    // fmt_finish writes and closes the file; a fatal error on the way
-    // still removes it, but must not close it a second time.
-    diag_set_output_file(nullptr, output_name);
-    ofmt->fmt_finish(settings.debug_info_wanted);
-    diag_set_output_file(nullptr, nullptr);
-    symtab_close();
-    // An error found while writing the file leaves no object behind either.
-    if (settings.errors_seen) {
-      remove_written_file(output_name);
-      if (list_name[0]) remove_written_file(list_name);
-    } else if (dependencies_wanted()) {
-      // Rules that cannot be written fail the run: the object goes too.
-      diag_set_output_file(nullptr, output_name);
-      dependencies_write(output_name);
-      diag_set_output_file(nullptr, nullptr);
-    }
-  }
+  // After errors the object and the listing are dropped when main ends.
+  if (settings.errors_seen) return;
+  // fmt_finish writes and closes the file.
+  main_output.hand_over_stream();
+  ofmt->fmt_finish(settings.debug_info_wanted);
+  symtab_close();
+  // Rules that cannot be written fail the run: the object goes too.
+  if (!settings.errors_seen && dependencies_wanted()) dependencies_write(output_name);
 }
 
 // Preprocess only: every line out, with "%line" markers wherever the
@@ -121,7 +92,10 @@ static void run_assemble() {
 static void run_preprocess() {
   FILE* out = stdout;
   FILE* file = nullptr;
-  if (output_name[0]) out = file = open_output("w");
+  if (output_name[0]) {
+    output_refuse_input(output_name, "output", input_name);
+    out = file = open_output("w");
+  }
   location.known = 0;
   line_source* source = chosen_source();
   source->reset(input_name, 2, diag_report(), expr_evaluate,
@@ -151,7 +125,6 @@ static void run_preprocess() {
   mem_free(name);
   source->cleanup(0);
   check_written(out, file ? output_name : nullptr);
-  if (file) close_output(file, settings.errors_seen);
 }
 
 static void run_dependencies() {
@@ -162,16 +135,17 @@ static void run_dependencies() {
   if (!output_name[0])
     selected_format->fmt_output_name(input_name, output_name, report);
   if (dependencies_wanted())
-    refuse_to_overwrite_input(dependency_file_name(output_name).c_str(), "dependency");
+    output_refuse_input(dependency_file_name(output_name).c_str(), "dependency", input_name);
   collect_dependencies();
-  if (!dependencies_wanted()) printf("%s: %s", output_name, input_name);
   while (char* line = source->next_line()) mem_free(line);
   source->cleanup(0);
+  // A failed run prints no rule at all: half a rule would pass for one.
+  if (settings.errors_seen) return;
   if (dependencies_wanted()) {
-    if (!settings.errors_seen) dependencies_write(output_name);
+    dependencies_write(output_name);
     return;
   }
-  putchar('\n');
+  printf("%s: %s%s\n", output_name, input_name, pp_dependencies());
   check_written(stdout, nullptr);
 }
 
@@ -185,6 +159,7 @@ static void hand_settings_to_preprocessor() {
 }
 
 int main(int argc, char** argv) {
+  output_files_catch_signals();
   settings_reset();
   diag_reset();
   corelib_set_report(report_diagnostic);
@@ -200,9 +175,12 @@ int main(int argc, char** argv) {
   parse_command_line(argc, argv);
   if (settings.errors_seen) {
     if (settings.usage_hint_pending) print_usage_hint();
+    output_files_finish(false);
     return 1;
   }
 
+  // Nothing is written until every name known so far was checked.
+  error_file_refuse_input(input_name);
   hand_settings_to_preprocessor();
   parser_set_context(selected_format, &location);
   eval_set_context(selected_format, symbol_value, &location);
@@ -215,6 +193,7 @@ int main(int argc, char** argv) {
   }
 
   if (settings.usage_hint_pending) print_usage_hint();
+  output_files_finish(!settings.errors_seen);
   eval_release();
   line_scan_free();
   fflush(stdout);

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "core/diagnostics.h"
+#include "core/input_files.h"
+#include "core/output_file.h"
 #include "core/settings.h"
 #include "driver/dependencies.h"
 
@@ -27,15 +29,19 @@ static constexpr int CMDLINE_FATAL = SEV_FATAL | DIAG_NO_POSITION | DIAG_USAGE;
 
 void options_set_preproc_hooks(const preproc_hooks& hooks) { pp_hooks = hooks; }
 
-// The stream an earlier -E opened; a later -E or -s replaces it, and then it
-// is closed rather than left open for the rest of the run.
-static FILE* opened_error_stream = nullptr;
-static std::string opened_error_name;
+// The files -E opened, in order.  Each is written under a temporary name
+// and installed when the run ends, failed or not; a later -E or -s ends its
+// writing (the stream is closed rather than left open for the run).
+static std::vector<std::unique_ptr<output_file>> error_files;
+
+static FILE* current_error_file() {
+  return error_files.empty() ? nullptr : error_files.back()->stream();
+}
 
 void options_reset(out_format* default_format) {
   dependencies_reset();
-  opened_error_stream = nullptr;
-  opened_error_name.clear();
+  for (auto& file : error_files) file->abandon(false);
+  error_files.clear();
   input_name[0] = output_name[0] = list_name[0] = '\0';
   selected_format = default_format;
   use_plain_source = 0;
@@ -164,38 +170,40 @@ static void select_debug_format(const char* keyword) {
 }
 
 static void replace_error_stream(FILE* stream) {
-  if (opened_error_stream && diag_stream() == opened_error_stream) {
-    diag_set_stream(stream);
-    fclose(opened_error_stream);
-  } else {
-    diag_set_stream(stream);
-  }
-  opened_error_stream = nullptr;
+  FILE* current = current_error_file();
+  diag_set_stream(stream);
+  if (current) error_files.back()->close_stream();
 }
 
 static void open_error_stream(const char* name) {
+  auto file = std::make_unique<output_file>();
   errno = 0;
-  FILE* stream = fopen(name, "w");
+  FILE* stream = file->open(name, "w", "message", true);
   if (!stream) {
     diag_attach_reason(name, errno);
     report()(CMDLINE_FATAL, "cannot open file `%s' for error messages", name);
     return;
   }
   replace_error_stream(stream);
-  opened_error_stream = stream;
-  opened_error_name = name;
+  error_files.push_back(std::move(file));
 }
 
-// A response file that is the error stream in force cannot be read: every
-// reading would add the reports of the last one, so that a few @file
-// arguments would grow it without end.
-static FILE* open_response_file(const char* name) {
-  if (opened_error_stream && diag_stream() == opened_error_stream) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(name, opened_error_name, ec)) return nullptr;
+void error_file_refuse_input(const char* input) {
+  for (auto& file : error_files) {
+    if (!output_input_conflict(file->name(), input)) continue;
+    // The refusal goes to standard error, and the file stays as it was.
+    std::string name = file->name();
+    file->abandon(false);
+    output_refuse_input(name.c_str(), "message", input);
   }
+}
+
+// A response file is an input: no output of the run may be written over it.
+static FILE* open_response_file(const char* name) {
   errno = 0;
-  return fopen(name, "r");
+  FILE* file = fopen(name, "r");
+  input_file_note(name, file);
+  return file;
 }
 
 static void set_error_format(const char* name) {

@@ -33,3 +33,7 @@ void parse_command_line(int argc, char** argv);
 // One argument with its possible parameter (null when there is none).
 // Returns 1 when the parameter was consumed.
 int process_argument(char* arg, char* param);
+
+// Refuses (fatal) a -E file that is the input file or a response file; the
+// refusal is reported on standard error and the file is left as it was.
+void error_file_refuse_input(const char* input_name);

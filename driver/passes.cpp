@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/input_files.h"
 #include "core/settings.h"
 #include "encoder/assemble.h"
 #include "frontend/mnemonics.h"
@@ -571,6 +572,8 @@ static void run_pass(const char* input_name) {
 }
 
 void run_assembly_passes(const char* input_name, const pass_inputs& in) {
+  // A run reads its files as they are now, not as an earlier run left them.
+  source_texts_release();
   ps = pass_state{};
   ps.ofmt = in.ofmt;
   ps.source = in.source;

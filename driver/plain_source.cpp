@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/input_files.h"
 #include "listing/listing.h"
 
 // "%line N+I FILE" (as sscanf "%ld+%d %s" would read it).  On a match the
@@ -41,19 +42,20 @@ class plain_line_source final : public line_source {
     increment_ = 1;
     listing_ = listing;
     report_ = report;
-    chunk_pos_ = chunk_len_ = 0;
-    errno = 0;
-    file_ = fopen(file_name, "r");
-    if (!file_) {
-      diag_attach_reason(file_name, errno);
-      report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'",
-             file_name);
+    pos_ = 0;
+    // Read once for the whole run: a pipe or standard input has no second
+    // reading, and later passes need none.
+    int error = 0;
+    text_ = source_text_open(file_name, &error);
+    if (!text_) {
+      diag_attach_reason(file_name, error);
+      report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'", file_name);
       vekt_exit(1);
     }
   }
 
   char* next_line() override {
-    if (!file_) return nullptr;
+    if (!text_) return nullptr;
     src_set_line(static_cast<int32_t>(static_cast<uint32_t>(src_get_line()) +
                                       static_cast<uint32_t>(increment_)));
     for (;;) {
@@ -75,13 +77,13 @@ class plain_line_source final : public line_source {
     }
   }
 
-  void cleanup(int) override { close_file(); }
+  void cleanup(int pass) override {
+    close_file();
+    if (pass == 0) source_texts_release();
+  }
 
  private:
-  void close_file() {
-    if (file_) fclose(file_);
-    file_ = nullptr;
-  }
+  void close_file() { text_ = nullptr; }
 
   // One line up to (not including) its LF; null at end of file with
   // nothing read.  Bytes are taken as they come, NULs included, so any
@@ -90,13 +92,9 @@ class plain_line_source final : public line_source {
     size_t size = 512, used = 0;
     char* line = nullptr;
     for (;;) {
-      if (chunk_pos_ == chunk_len_) {
-        chunk_len_ = fread(chunk_, 1, sizeof chunk_, file_);
-        chunk_pos_ = 0;
-        if (chunk_len_ == 0) break;
-      }
-      const char* start = chunk_ + chunk_pos_;
-      size_t avail = chunk_len_ - chunk_pos_;
+      if (pos_ == text_->size && !source_text_more(text_)) break;
+      const char* start = text_->data + pos_;
+      size_t avail = text_->size - pos_;
       const char* lf = static_cast<const char*>(memchr(start, '\n', avail));
       size_t take = lf ? static_cast<size_t>(lf - start) : avail;
       if (used + take > SOURCE_LINE_MAX) {
@@ -111,9 +109,9 @@ class plain_line_source final : public line_source {
       }
       memcpy(line + used, start, take);
       used += take;
-      chunk_pos_ += take;
+      pos_ += take;
       if (lf) {
-        ++chunk_pos_;
+        ++pos_;
         line[used] = '\0';
         return line;
       }
@@ -123,13 +121,11 @@ class plain_line_source final : public line_source {
     return line;
   }
 
-  FILE* file_ = nullptr;
+  source_text* text_ = nullptr;
   int increment_ = 1;
   listing_interface* listing_ = nullptr;
   report_fn report_ = nullptr;
-  char chunk_[65536];
-  size_t chunk_pos_ = 0;
-  size_t chunk_len_ = 0;
+  size_t pos_ = 0;  // next byte of text_ not yet taken
 };
 
 static plain_line_source plain_source_instance;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/input_files.h"
 #include "frontend/mnemonics.h"
 #include "encoder/program.h"
 #include "frontend/parser.h"
@@ -177,6 +178,8 @@ static bool incbin_open(const instruction* ins, incbin_source* src,
     reporter()(SEV_ERROR, "`incbin': unable to open file `%s'", src->name);
     return false;
   }
+  // No output of the run may be written over it.
+  input_file_note(src->name, src->file);
   long length = -1;
   if (fseek(src->file, 0, SEEK_END) == 0) length = ftell(src->file);
   if (length < 0) {

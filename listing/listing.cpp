@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/output_file.h"
 #include "listing/listing_offset.h"
 #include "core/format_interface.h"
 
@@ -46,6 +47,7 @@ class listing_file final : public listing_interface {
   void push_frame(int frame_level, bool quiet);
 
   bool active = false;
+  output_file file;  // installed when the run succeeds
   FILE* out = nullptr;
   report_fn out_report = nullptr;
   char* out_name = nullptr;  // for the write-failure message
@@ -97,7 +99,7 @@ void listing_file::push_frame(int frame_level, bool quiet) {
 void listing_file::listing_open(const char* file_name, report_fn report) {
   if (active) listing_close();
   errno = 0;
-  out = std::fopen(file_name, "w");
+  out = file.open(file_name, "w", "listing");
   if (!out) {
     diag_attach_reason(file_name, errno);
     report(SEV_ERROR, "unable to open listing file `%s'", file_name);
@@ -130,8 +132,7 @@ void listing_file::listing_close() {
   frame_count = frame_capacity = 0;
   emit();
   // A listing cut short by a full disk must fail the run, not pass for one.
-  bool failed = std::ferror(out) != 0;
-  if (std::fclose(out) != 0) failed = true;
+  bool failed = !file.close_stream();
   out = nullptr;
   active = false;
   if (failed && out_report)

@@ -123,8 +123,8 @@ static void do_include(pp_token* word) {
     mem_free(expanded);
     return;
   }
-  FILE* file = open_include(expanded);
-  if (file) include_enter(file, expanded);
+  source_text* text = open_include(expanded);
+  if (text) include_enter(text, expanded);
   mem_free(expanded);
 }
 

@@ -3,6 +3,8 @@
 // standard macro feed.  Only the preprocessor includes this header.
 #pragma once
 
+#include "core/input_files.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -225,9 +227,8 @@ struct cond_frame {
 
 struct include_frame {
   include_frame* next;
-  FILE* file;
-  char* input;  // read buffer: bytes input_pos..input_end not yet taken
-  size_t input_pos, input_end;
+  source_text* text;  // null once the file is done
+  size_t input_pos;   // next byte of text not yet taken
   cond_frame* conds;
   pp_line* pending;
   char* saved_name;
@@ -255,8 +256,8 @@ void pp_report(int flags, const char* format, ...) __attribute__((format(printf,
 // of the top file.
 const char* read_source_line();
 const char* convert_line_marker(const char* line);
-FILE* open_include(const char* name);
-void include_enter(FILE* file, const char* name);
+source_text* open_include(const char* name);
+void include_enter(source_text* text, const char* name);
 void include_leave();  // pops the top frame
 void main_file_open(const char* name);
 void include_frames_free();

@@ -50,6 +50,9 @@ void pp_set_file_opener(pp_file_opener opener);
 // prints them on standard output in the dependency pass.
 using pp_dependency_sink = void (*)(const char* name);
 void pp_set_dependency_sink(pp_dependency_sink sink);
+// After a plain -M run without a sink (pass 0): the files it included, as the text that
+// follows "target: source" on the rule, line breaks included.
+const char* pp_dependencies();
 
 // The preprocessor as a line source (one instance for the process).
 line_source* preprocessor_source();

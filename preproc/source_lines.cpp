@@ -30,12 +30,22 @@ static pp_file_opener file_opener = nullptr;
 
 void pp_set_file_opener(pp_file_opener opener) { file_opener = opener; }
 
-static FILE* open_source(const char* name) {
-  return file_opener ? file_opener(name) : fopen(name, "r");
+// Every file is read once per run and later passes are served from
+// memory.  Null when it cannot be read; *error is the system's reason.
+static source_text* open_source(const char* name, int* error) {
+  if (!file_opener) return source_text_open(name, error);
+  errno = 0;
+  FILE* file = file_opener(name);
+  *error = file ? 0 : errno;
+  return file ? source_text_adopt(name, file) : nullptr;
 }
 
-// Column of the dependency list on standard output; kept for the run.
+// The dependency list of a -M run, printed by the driver only when the run
+// succeeds, and the column it has reached.
+static std::string dependency_text;
 static int dependency_column = 0;
+
+const char* pp_dependencies() { return dependency_text.c_str(); }
 
 // ---------------------------------------------------------------------------
 // Listing (absent in unit tests)
@@ -92,29 +102,24 @@ void pp_report(int flags, const char* format, ...) {
 static char* line_buffer = nullptr;
 static size_t line_buffer_size = 0;
 
-inline constexpr size_t INPUT_BLOCK = 32768;
-
 // Appends the next physical line, its newline included, to the line
-// buffer; false at the end of the file with nothing appended.  Reading in
-// blocks and splitting with memchr keeps the cost per byte low, and a NUL
-// byte in the input cannot join two lines.
+// buffer; false at the end of the file with nothing appended.  The text
+// arrives in blocks split with memchr, which keeps the cost per byte low,
+// and a NUL byte in the input cannot join two lines.
 static bool append_physical_line(include_frame* f, size_t* used) {
   bool appended = false;
+  source_text* text = f->text;
   for (;;) {
-    if (f->input_pos == f->input_end) {
-      f->input_pos = 0;
-      f->input_end = fread(f->input, 1, INPUT_BLOCK, f->file);
-      if (f->input_end == 0) return appended;
-    }
-    const char* start = f->input + f->input_pos;
-    size_t avail = f->input_end - f->input_pos;
+    if (f->input_pos == text->size && !source_text_more(text)) return appended;
+    const char* start = text->data + f->input_pos;
+    size_t avail = text->size - f->input_pos;
     const char* nl = static_cast<const char*>(memchr(start, '\n', avail));
     size_t n = nl ? static_cast<size_t>(nl - start) + 1 : avail;
     if (*used + n > SOURCE_LINE_MAX) {
       // Reported at the line's own number; the rest of the file is dropped.
       src_set_line(src_get_line() + f->line_step);
       pp_report(SEV_FATAL, "%s", SOURCE_LINE_TOO_LONG);
-      f->input_pos = f->input_end;
+      f->input_pos = text->size;
       *used = 0;
       return false;
     }
@@ -134,7 +139,7 @@ static bool append_physical_line(include_frame* f, size_t* used) {
 const char* read_source_line() {
   if (const char* line = std_macros_next()) return line;
   include_frame* f = include_stack;
-  if (!f || !f->file) return nullptr;
+  if (!f || !f->text) return nullptr;
   if (!line_buffer) {
     line_buffer_size = 512;
     line_buffer = static_cast<char*>(mem_alloc(line_buffer_size));
@@ -242,30 +247,30 @@ void pp_set_dependency_sink(pp_dependency_sink sink) { dependency_sink = sink; }
 static void note_dependency(const char* name) {
   dependency_column += static_cast<int>(strlen(name)) + 1;
   if (dependency_column > 62) {
-    fputs(" \\\n  ", stdout);
+    dependency_text += " \\\n  ";
     dependency_column = 2;
   }
-  printf(" %s", name);
+  dependency_text += ' ';
+  dependency_text += name;
 }
 
-FILE* open_include(const char* name) {
-  errno = 0;
-  FILE* file = open_source(name);
+source_text* open_include(const char* name) {
+  int error = 0;
+  source_text* text = open_source(name, &error);
   // The reason worth telling: a file found but unreadable rather than the
   // absence from every other directory.
-  int reason = errno;
+  int reason = error;
   std::string candidate;
   const char* opened = name;
-  for (include_dir* d = include_dirs; !file && d; d = d->next) {
+  for (include_dir* d = include_dirs; !text && d; d = d->next) {
     candidate = d->path;
     if (!candidate.empty() && candidate.back() != '/' && candidate.back() != '\\') candidate += '/';
     candidate += name;
-    errno = 0;
-    file = open_source(candidate.c_str());
-    if (!file && errno != 0 && (reason == 0 || reason == ENOENT)) reason = errno;
+    text = open_source(candidate.c_str(), &error);
+    if (!text && error != 0 && (reason == 0 || reason == ENOENT)) reason = error;
     opened = candidate.c_str();
   }
-  if (!file) {
+  if (!text) {
     diag_attach_reason(name, reason);
     pp_report(SEV_FATAL, "unable to open include file `%s'", name);
   }
@@ -273,15 +278,14 @@ FILE* open_include(const char* name) {
     dependency_sink(opened);
   else if (pp_pass == 0)
     note_dependency(opened);
-  return file;
+  return text;
 }
 
-static include_frame* frame_new(FILE* file) {
+static include_frame* frame_new(source_text* text) {
   auto* f = static_cast<include_frame*>(mem_alloc(sizeof(include_frame)));
   f->next = include_stack;
-  f->file = file;
-  f->input = static_cast<char*>(mem_alloc(INPUT_BLOCK));
-  f->input_pos = f->input_end = 0;
+  f->text = text;
+  f->input_pos = 0;
   f->conds = nullptr;
   f->pending = nullptr;
   f->saved_name = nullptr;
@@ -293,21 +297,23 @@ static include_frame* frame_new(FILE* file) {
 }
 
 void main_file_open(const char* name) {
-  errno = 0;
-  FILE* file = open_source(name);
-  if (!file) {
+  dependency_text.clear();
+  dependency_column = 0;
+  int error = 0;
+  source_text* text = open_source(name, &error);
+  if (!text) {
     report_fn report = pp_reporter ? pp_reporter : corelib_report();
-    diag_attach_reason(name, errno);
+    diag_attach_reason(name, error);
     report(SEV_FATAL | DIAG_NO_POSITION, "unable to open input file `%s'", name);
     return;
   }
-  include_stack = frame_new(file);
+  include_stack = frame_new(text);
   mem_free(src_set_name(mem_strdup(name)));
   src_set_line(0);
 }
 
-void include_enter(FILE* file, const char* name) {
-  include_frame* f = frame_new(file);
+void include_enter(source_text* text, const char* name) {
+  include_frame* f = frame_new(text);
   f->saved_name = src_set_name(mem_strdup(name));
   f->saved_line = src_set_line(0);
   include_stack = f;
@@ -333,8 +339,7 @@ static void pending_free(include_frame* f) {
 
 void include_leave() {
   include_frame* f = include_stack;
-  if (f->file) fclose(f->file);
-  f->file = nullptr;
+  f->text = nullptr;
   if (f->conds) pp_report(SEV_FATAL, "expected `%%endif' before end of file");
   conds_free(f);
   if (f->next) {
@@ -343,7 +348,6 @@ void include_leave() {
     f->saved_name = nullptr;
   }
   include_stack = f->next;
-  mem_free(f->input);
   mem_free(f);
   listing_down(LIST_LEVEL_INCLUDE);
 }
@@ -351,12 +355,10 @@ void include_leave() {
 void include_frames_free() {
   while (include_stack) {
     include_frame* f = include_stack;
-    if (f->file) fclose(f->file);
     conds_free(f);
     pending_free(f);
     mem_free(f->saved_name);
     include_stack = f->next;
-    mem_free(f->input);
     mem_free(f);
   }
 }
@@ -429,6 +431,7 @@ void line_free(pp_line* l) {
 
 void lines_release() {
   line_buffer_release();
+  source_texts_release();
   while (free_lines) {
     pp_line* next = free_lines->next;
     mem_free(free_lines);

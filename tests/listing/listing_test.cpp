@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/output_file.h"
 #include "listing/listing.h"
 #include "listing/listing_offset.h"
 #include "output/formats.h"
@@ -37,6 +38,7 @@ class ListingTest : public ::testing::Test {
 
   std::vector<std::string> finish() {
     list->listing_close();
+    output_files_finish(true);
     std::ifstream in(path);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -13,6 +13,7 @@
 
 #include "core/corelib.h"
 #include "core/diagnostics.h"
+#include "core/output_file.h"
 #include "driver/passes.h"
 #include "driver/plain_source.h"
 #include "core/settings.h"
@@ -175,6 +176,7 @@ class PassesTest : public ::testing::Test {
     pass_inputs in{&source, &recorder, report_diagnostic, list_name};
     ::testing::internal::CaptureStdout();
     run_assembly_passes(path.c_str(), in);
+    output_files_finish(!settings.errors_seen);  // installs the listing
     run_result r;
     r.printed = ::testing::internal::GetCapturedStdout();
     probe();

@@ -252,10 +252,8 @@ TEST(Includes, DependencyListBreaksLongLines) {
     o.files.push_back({name, ""});
     src += "%include '" + name + "'\n";
   }
-  testing::internal::CaptureStdout();
   pp_result r = preprocess(src, o);
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out,
+  EXPECT_EQ(std::string(pp_dependencies()),
             " include_file_number_0.inc include_file_number_1.inc \\\n"
             "   include_file_number_2.inc include_file_number_3.inc include_file_number_4.inc \\\n"
             "   include_file_number_5.inc");

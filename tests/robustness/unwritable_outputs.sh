@@ -57,7 +57,7 @@ for args in "ok.asm -o ok.asm" "-e ok.asm -o ./ok.asm" "-f elf ok.asm -o alias.a
   run 30 $args
   expect_status 1 "$args"
   case "$err" in
-    "vekt: fatal: "*" file \`"*"' would overwrite the input file") ;;
+    "vekt: fatal: "*" file \`"*"' would overwrite the input file \`ok.asm'") ;;
     *) fail "$args: got \`$err'" ;;
   esac
   [ "$(cat ok.asm)" = nop ] || fail "$args: the source was changed"
@@ -81,9 +81,8 @@ expect_status 1 "errors with a pipe as output"
 wait "$reader"
 
 # A line file and a word file that name themselves as the error stream
-# (-E): the reports written while they are read must not be read back as
-# more arguments.  Before that was so, this filled the disk.  The file size
-# limit keeps a regression from doing so again.
+# (-E): a response file is an input, so the message file is refused and
+# the response file stays as it was.
 for kind in line word; do
   if [ "$kind" = line ]; then
     { printf -- '-E\nresp\n'; for i in $(seq 300); do echo -q; done; } >resp
@@ -92,16 +91,19 @@ for kind in line word; do
     { printf -- '-E resp\n'; for i in $(seq 300); do echo -q; done; } >resp
     args=(@resp ok.asm)
   fi
-  (ulimit -f 20000; trap '' XFSZ; timeout 30 "$vekt" "${args[@]}" >/dev/null 2>&1)
-  status=$?
+  cp resp resp.orig
+  run 30 "${args[@]}"
   expect_status 1 "$kind file that is the error stream"
-  [ "$(grep -c "unrecognised option \`-q'" resp)" = 300 ] ||
-    fail "$kind file that is the error stream: $(grep -c . resp) lines of reports"
+  expect_stderr "vekt: fatal: message file \`resp' would overwrite the input file \`resp'
+type \`vekt -h' for help" "$kind file that is the error stream"
+  cmp -s resp resp.orig || fail "$kind file that is the error stream: the file was changed"
 done
 
-# Word and line files that are the error stream opened before them are not
-# read: each reading would add the reports of the last (150 of them, more
-# than the stream buffers), doubling the file for every argument naming it.
+# Word and line files that are the error stream opened before them never
+# read its reports back: each reading would add the reports of the last
+# (150 of them, more than the stream buffers), doubling the file for every
+# argument naming it.  The stream is written under a temporary name, so the
+# file is not there yet: each -@ reports that once, with its reason.
 bad=()
 for i in $(seq 150); do bad+=(-q); done
 for form in @log "-@ log"; do
@@ -111,7 +113,7 @@ for form in @log "-@ log"; do
   (ulimit -f 20000; trap '' XFSZ; timeout 30 "$vekt" -E log "${bad[@]}" "${words[@]}" ok.asm >/dev/null 2>&1)
   status=$?
   expect_status 1 "$form naming the error stream"
-  [ "$(grep -c . log)" -le 200 ] || fail "$form naming the error stream: $(grep -c . log) lines of reports"
+  [ "$(grep -c . log)" -le 250 ] || fail "$form naming the error stream: $(grep -c . log) lines of reports"
 done
 
 finish

@@ -1,0 +1,142 @@
+// Source texts read once per run, and the identities of every input.
+#include "core/input_files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/corelib.h"
+
+namespace {
+
+struct file_id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const file_id& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+struct file_id_hash {
+  size_t operator()(const file_id& id) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(id.ino) * 1000003u ^
+                                           static_cast<unsigned long long>(id.dev));
+  }
+};
+
+struct input_registry {
+  std::unordered_map<file_id, std::string, file_id_hash> inputs;
+  std::unordered_map<std::string, std::unique_ptr<source_text>> texts;
+};
+
+input_registry& registry() {
+  static input_registry r;
+  return r;
+}
+
+constexpr size_t TEXT_BLOCK = size_t{1} << 16;
+
+void text_close(source_text* text) {
+  if (text->stream && text->own_stream) fclose(text->stream);
+  text->stream = nullptr;
+  text->complete = true;
+}
+
+source_text* text_add(const char* name, FILE* stream, bool own) {
+  auto text = std::make_unique<source_text>();
+  text->stream = stream;
+  text->own_stream = own;
+  source_text* result = text.get();
+  registry().texts[name] = std::move(text);
+  return result;
+}
+
+}  // namespace
+
+bool source_text_more(source_text* text) {
+  if (text->complete) return false;
+  if (text->capacity - text->size < TEXT_BLOCK) {
+    size_t capacity = text->capacity ? text->capacity * 2 : TEXT_BLOCK * 2;
+    text->data = static_cast<char*>(mem_realloc(text->data, capacity));
+    text->capacity = capacity;
+  }
+  size_t n = fread(text->data + text->size, 1, TEXT_BLOCK, text->stream);
+  text->size += n;
+  if (n == 0) text_close(text);
+  return n > 0;
+}
+
+source_text* source_text_open(const char* name, int* error) {
+  auto& texts = registry().texts;
+  auto found = texts.find(name);
+  if (found != texts.end()) return found->second.get();
+
+  bool is_stdin = strcmp(name, "-") == 0;
+  FILE* stream = is_stdin ? stdin : fopen(name, "rb");
+  if (!stream) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fileno(stream), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      if (!is_stdin) fclose(stream);
+      *error = EISDIR;
+      return nullptr;
+    }
+    input_file_note_stat(name, st);
+  }
+  source_text* text = text_add(name, stream, !is_stdin);
+  // A file that opens but cannot be read fails here, with its reason.
+  errno = 0;
+  if (!source_text_more(text) && ferror(stream) && errno != 0) {
+    *error = errno;
+    texts.erase(name);
+    return nullptr;
+  }
+  return text;
+}
+
+source_text* source_text_adopt(const char* name, FILE* stream) {
+  auto& texts = registry().texts;
+  auto found = texts.find(name);
+  if (found != texts.end()) {
+    fclose(stream);
+    return found->second.get();
+  }
+  source_text* text = text_add(name, stream, true);
+  source_text_more(text);
+  return text;
+}
+
+void source_texts_release() {
+  for (auto& [name, text] : registry().texts) {
+    text_close(text.get());
+    mem_free(text->data);
+  }
+  registry().texts.clear();
+}
+
+// Only a regular file holds data that writing over it would destroy; a
+// device or a pipe read as input may well be written to as well.
+void input_file_note_stat(const char* name, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return;
+  registry().inputs.emplace(file_id{st.st_dev, st.st_ino}, name);
+}
+
+void input_file_note(const char* name, FILE* stream) {
+  struct stat st;
+  if (stream && fstat(fileno(stream), &st) == 0) input_file_note_stat(name, st);
+}
+
+const char* input_file_matching(const struct stat& st) {
+  auto& inputs = registry().inputs;
+  auto found = inputs.find(file_id{st.st_dev, st.st_ino});
+  return found == inputs.end() ? nullptr : found->second.c_str();
+}
+
+void input_files_reset() {
+  source_texts_release();
+  registry().inputs.clear();
+}
