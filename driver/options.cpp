@@ -334,8 +334,11 @@ int process_argument(char* arg, char* param) {
       }
       return process_long_option(arg, param);
     case '\0':
-      // A lone '-' has no letter to show.
-      report()(CMDLINE_ERROR, "unrecognised option `-'");
+      // A lone '-' names standard input as the source.
+      if (input_name[0])
+        report()(CMDLINE_ERROR, "more than one input file specified");
+      else
+        set_name(input_name, arg);
       return 0;
     default:
       if (!selected_format->fmt_option(INFO_SWITCH, &arg))

@@ -220,10 +220,11 @@ TEST_F(Options, InputFileRules) {
   options_reset(selected_format);
   EXPECT_EQ(parse({}), -1);
   EXPECT_EQ(parse({"-q", "-", "a.asm"}), -1);
+  EXPECT_STREQ(input_name, "-");  // standard input
   EXPECT_EQ(capture.take(),
             "vekt: error: no input file specified\n"
             "vekt: error: unrecognised option `-q'\n"
-            "vekt: error: unrecognised option `-'\n");
+            "vekt: error: more than one input file specified\n");
 }
 
 TEST_F(Options, OverlongFileNamesAreRejected) {
