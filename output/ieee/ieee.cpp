@@ -343,6 +343,8 @@ void ieee_format::fmt_output(int32_t segto, const void* data, uint32_t type,
     report(SEV_PANIC, "code directed to nonexistent segment?");
     vekt_exit(3);
   }
+  // Code assembled into "??LINE" follows the line records made before it.
+  if (s == line_section && !line_runs.empty()) line_runs_flush();
 
   switch (kind) {
     case OUT_RAWDATA:
@@ -594,6 +596,11 @@ static bool date_of_writing(std::tm* when) {
 
 void ieee_format::fmt_finish(int debug_info) {
   bool debug = debug_info != 0;
+  // Without debug "??LINE" is not written, and its records need not exist.
+  if (debug && line_section)
+    line_runs_flush();
+  else
+    line_runs.clear();
   // Publics, locals or the entry point of a default segment that never
   // received a byte still need their section.
   if (!section_of(ieee_default_segment) &&
@@ -849,26 +856,57 @@ void ieee_format::ladsoft_line(const char* file_name, int32_t line_number,
   // The record points at where the section stands before anything of the
   // record itself is added (the line section may be the one assembled into).
   const int32_t position = static_cast<int32_t>(s->position);
-  std::string name = file_name ? file_name : "";
-  std::string key = name;
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  auto found = source_index.find(key);
-  int32_t index;
-  if (found != source_index.end()) {
-    index = found->second;
-  } else {
-    index = static_cast<int32_t>(source_files.size());
-    source_files.push_back(name);
-    source_index.emplace(key, index);
+  const char* name = file_name ? file_name : "";
+  // Calls come in runs from one file: the lookup is needed only on a change.
+  if (last_source_index < 0 || last_source != name) {
+    std::string key = name;
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto found = source_index.find(key);
+    if (found != source_index.end()) {
+      last_source_index = found->second;
+    } else {
+      last_source_index = static_cast<int32_t>(source_files.size());
+      source_files.push_back(name);
+      source_index.emplace(key, last_source_index);
+    }
+    last_source = name;
   }
 
-  // The record's fields are one byte of file index and two of line number.
-  unsigned char record[3] = {static_cast<unsigned char>(index),
-                             static_cast<unsigned char>(line_number),
-                             static_cast<unsigned char>(line_number >> 8)};
-  append(*line_section, record, sizeof record);
-  output_field(*line_section, segment, NO_SEG, 4, false, position);
+  const uint32_t offset = static_cast<uint32_t>(position);
+  if (!line_runs.empty() && s != line_section) {
+    line_run& run = line_runs.back();
+    if (run.segment == segment && run.line == line_number && run.source == last_source_index) {
+      if (run.count == 1) {
+        run.step = offset - run.offset;
+        ++run.count;
+        return;
+      }
+      if (offset == run.offset + run.count * run.step) {
+        ++run.count;
+        return;
+      }
+    }
+  }
+  line_runs.push_back({segment, offset, 1, 0, line_number, last_source_index});
+  // A record about "??LINE" itself goes in at once, after the earlier ones.
+  if (s == line_section) line_runs_flush();
+}
+
+void ieee_format::line_runs_flush() {
+  std::vector<line_run> runs;
+  runs.swap(line_runs);
+  for (const line_run& run : runs) {
+    // The record's fields are one byte of file index and two of line number.
+    unsigned char record[3] = {static_cast<unsigned char>(run.source),
+                               static_cast<unsigned char>(run.line),
+                               static_cast<unsigned char>(run.line >> 8)};
+    for (uint32_t i = 0; i < run.count; ++i) {
+      append(*line_section, record, sizeof record);
+      output_field(*line_section, run.segment, NO_SEG, 4, false,
+                   static_cast<int32_t>(run.offset + i * run.step));
+    }
+  }
 }
 
 void ieee_format::ladsoft_symbol(const char* name, int32_t segment,
@@ -913,6 +951,9 @@ void ieee_format::ladsoft_type(int32_t type_word) {
 void ieee_format::ladsoft_release() {
   source_files.clear();
   source_index.clear();
+  last_source.clear();
+  last_source_index = -1;
+  line_runs.clear();
   array_types.clear();
   for (ieee_section* s : sections) s->locals.clear();
   pending_locals.clear();

@@ -160,5 +160,22 @@ class ieee_format final : public out_format {
 
   std::vector<std::string> source_files;
   std::unordered_map<std::string, int32_t> source_index;  // lower-cased name
+  std::string last_source;  // the file of the previous line record, as given
+  int32_t last_source_index = -1;
   std::vector<array_type> array_types;
+
+  // Line records wait as runs of one file, line and segment whose offsets
+  // step evenly (a TIMES line reports its line once per output call), and
+  // become "??LINE" bytes and fixups only when they are written: with -g,
+  // or before anything else goes into "??LINE", so the order stays.
+  struct line_run {
+    int32_t segment;
+    uint32_t offset;
+    uint32_t count;
+    uint32_t step;
+    int32_t line;
+    int32_t source;
+  };
+  std::vector<line_run> line_runs;
+  void line_runs_flush();
 };

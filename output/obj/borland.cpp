@@ -21,10 +21,15 @@ inline constexpr uint32_t BORLAND_TYPE_TBYTE = 16;
 inline constexpr uint32_t BORLAND_TYPE_LABEL = 0x19;
 inline constexpr uint32_t BORLAND_FIRST_USER_TYPE = 31;
 
+// A run of count line records of one segment and line whose offsets step
+// evenly: a TIMES line or a long string reports its line once per output
+// call, and a record each would cost memory per output byte.
 struct borland_line {
   const omf_segment* segment;
   uint32_t offset;
   int32_t line;
+  uint32_t count;
+  uint32_t step;
 };
 
 struct borland_file {
@@ -40,6 +45,8 @@ struct borland_array {
 struct borland_state {
   std::vector<borland_file> files;
   std::unordered_map<std::string, size_t> file_by_name;  // lower-cased
+  std::string last_name;  // the file of the previous call, as given
+  size_t last_index = 0;
   omf_segment* last_segment = nullptr;  // holder of the last defined symbol
   size_t last_local = 0;
   std::vector<borland_array> arrays;
@@ -51,6 +58,8 @@ static borland_state bs;
 void borland_clear() {
   bs.files.clear();
   bs.file_by_name.clear();
+  bs.last_name.clear();
+  bs.last_index = 0;
   bs.last_segment = nullptr;
   bs.arrays.clear();
   bs.next_type = BORLAND_FIRST_USER_TYPE;
@@ -85,20 +94,40 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
     obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
     return;
   }
-  std::string name = file_name ? file_name : "";
-  std::string key = name;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto found = bs.file_by_name.find(key);
-  size_t index;
-  if (found == bs.file_by_name.end()) {
-    obj_check_name(name.c_str());
-    index = bs.files.size();
-    bs.files.push_back({name, {}});
-    bs.file_by_name.emplace(key, index);
-  } else {
-    index = found->second;
+  const char* name = file_name ? file_name : "";
+  // Calls come in runs from one file: the lookup is needed only on a change.
+  if (bs.files.empty() || bs.last_name != name) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto found = bs.file_by_name.find(key);
+    if (found == bs.file_by_name.end()) {
+      obj_check_name(name);
+      bs.last_index = bs.files.size();
+      bs.files.push_back({name, {}});
+      bs.file_by_name.emplace(key, bs.last_index);
+    } else {
+      bs.last_index = found->second;
+    }
+    bs.last_name = name;
   }
-  bs.files[index].lines.push_back({seg, seg->position, line});
+  std::vector<borland_line>& lines = bs.files[bs.last_index].lines;
+  uint32_t position = seg->position;
+  if (!lines.empty()) {
+    borland_line& run = lines.back();
+    if (run.segment == seg && run.line == line) {
+      uint32_t next = run.offset + run.count * run.step;
+      if (run.count == 1) {
+        run.step = position - run.offset;
+        ++run.count;
+        return;
+      }
+      if (position == next) {
+        ++run.count;
+        return;
+      }
+    }
+  }
+  lines.push_back({seg, position, line, 1, 0});
 }
 
 void borland_debug::dbg_symbol(const char* name, int32_t segment,
@@ -196,9 +225,11 @@ void borland_write_lines() {
         rec->parm[1] = static_cast<uint32_t>(l.segment->index);
         current = l.segment;
       }
-      rec = omf_word(rec, static_cast<uint32_t>(l.line));
-      rec = omf_x(rec, l.offset);
-      omf_commit(rec);
+      for (uint32_t i = 0; i < l.count; ++i) {
+        rec = omf_word(rec, static_cast<uint32_t>(l.line));
+        rec = omf_x(rec, l.offset + i * l.step);
+        omf_commit(rec);
+      }
     }
     omf_flush(rec);
     mem_free(rec);
