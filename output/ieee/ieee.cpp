@@ -486,11 +486,15 @@ void ieee_format::line(const char* format, ...) {
   va_end(args);
   if (n < 0) n = 0;
   if (static_cast<size_t>(n) >= sizeof text) n = sizeof text - 1;
-  for (int i = 0; i < n; ++i) {
+  emit(text, static_cast<size_t>(n));
+}
+
+void ieee_format::emit(const char* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20) ieee_checksum += c;
   }
-  std::fwrite(text, 1, static_cast<size_t>(n), out);
+  std::fwrite(text, 1, n, out);
 }
 
 void ieee_format::checksum() {
@@ -771,7 +775,10 @@ void ieee_format::write_data(ieee_section& s) {
   uint32_t position = 0;
   size_t next = 0;
   unsigned char run[IEEE_DATA_LINE_BYTES];
-  char text[2 * IEEE_DATA_LINE_BYTES + 1];
+  // "LD", two digits a byte, ".\r\n": built by hand, as data lines are
+  // nearly all of a large object.
+  char text[2 + 2 * IEEE_DATA_LINE_BYTES + 3] = {'L', 'D'};
+  static const char digits[] = "0123456789ABCDEF";
   while (position < s.position) {
     if (next < s.fixups.size() && s.fixups[next].position <= position) {
       const ieee_fixup& f = s.fixups[next++];
@@ -793,9 +800,15 @@ void ieee_format::write_data(ieee_section& s) {
       uint32_t n = static_cast<uint32_t>(end - position);
       if (n > IEEE_DATA_LINE_BYTES) n = IEEE_DATA_LINE_BYTES;
       saa_read_bytes(s.bytes, run, static_cast<int32_t>(n));
-      for (uint32_t i = 0; i < n; ++i)
-        std::snprintf(text + 2 * i, 3, "%02X", run[i]);
-      line("LD%s.\r\n", text);
+      char* p = text + 2;
+      for (uint32_t i = 0; i < n; ++i) {
+        *p++ = digits[run[i] >> 4];
+        *p++ = digits[run[i] & 15];
+      }
+      *p++ = '.';
+      *p++ = '\r';
+      *p++ = '\n';
+      emit(text, static_cast<size_t>(p - text));
       position += n;
     }
   }

@@ -109,6 +109,8 @@ class ieee_format final : public out_format {
   bool name_fits(const char* name);
 
   void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes n characters of a record line, adding them to the checksum.
+  void emit(const char* text, size_t n);
   void checksum();
   std::string shown(const std::string& name) const;
   std::string fixup_expression(const ieee_fixup& f) const;
