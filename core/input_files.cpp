@@ -25,9 +25,15 @@ struct file_id_hash {
   }
 };
 
+void text_free(source_text* text);
+
 struct input_registry {
   std::unordered_map<file_id, std::string, file_id_hash> inputs;
   std::unordered_map<std::string, std::unique_ptr<source_text>> texts;
+  // A run that stops after errors does not clean up its line source.
+  ~input_registry() {
+    for (auto& entry : texts) text_free(entry.second.get());
+  }
 };
 
 input_registry& registry() {
@@ -41,6 +47,12 @@ void text_close(source_text* text) {
   if (text->stream && text->own_stream) fclose(text->stream);
   text->stream = nullptr;
   text->complete = true;
+}
+
+void text_free(source_text* text) {
+  text_close(text);
+  mem_free(text->data);
+  text->data = nullptr;
 }
 
 source_text* text_add(const char* name, FILE* stream, bool own) {
@@ -92,6 +104,7 @@ source_text* source_text_open(const char* name, int* error) {
   errno = 0;
   if (!source_text_more(text) && ferror(stream) && errno != 0) {
     *error = errno;
+    text_free(text);
     texts.erase(name);
     return nullptr;
   }
@@ -111,10 +124,7 @@ source_text* source_text_adopt(const char* name, FILE* stream) {
 }
 
 void source_texts_release() {
-  for (auto& [name, text] : registry().texts) {
-    text_close(text.get());
-    mem_free(text->data);
-  }
+  for (auto& entry : registry().texts) text_free(entry.second.get());
   registry().texts.clear();
 }
 

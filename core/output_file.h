@@ -11,6 +11,8 @@
 class output_file {
  public:
   output_file() = default;
+  // One never finished (an in-process run cut short) drops its temporary.
+  ~output_file() { abandon(false); }
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
