@@ -1229,6 +1229,7 @@ static void release_all() {
     if (seg->data) omf_free_chain(seg->data);
     delete seg;
   }
+  omf_spill_release();
   for (omf_group* grp : st.groups) delete grp;
   for (omf_external* ext : st.externals) delete ext;
   st.segments.clear();

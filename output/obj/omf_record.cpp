@@ -3,6 +3,7 @@
 #include "output/obj/omf_record.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/corelib.h"
@@ -11,6 +12,78 @@ static FILE* record_output = nullptr;
 static bool names_upper = false;
 
 void omf_set_output(FILE* file) { record_output = file; }
+
+// Data records that are complete (a later record continues the chain)
+// wait in a temporary file, written as they will be in the object with
+// their fixups, so that memory does not grow with the bytes of a segment.
+// The extents of each chain, in order, are copied into the object when
+// the chain is written.
+struct spill_extent {
+  long start;
+  long length;
+};
+static FILE* spill_file = nullptr;
+static long spill_size = 0;
+static bool spill_failed = false;
+static std::unordered_map<omf_record**, std::vector<spill_extent>> spilled;
+
+static void write_record(const omf_record* rec);
+static std::vector<omf_record*> oldest_first(omf_record* rec);
+
+// False when there is no spill file: the record then stays in the chain.
+static bool spill_record(omf_record* rec) {
+  if (!spill_file && !spill_failed) {
+    spill_file = std::tmpfile();
+    spill_failed = !spill_file;
+  }
+  if (!spill_file) return false;
+  FILE* saved = record_output;
+  record_output = spill_file;
+  long start = spill_size;
+  write_record(rec);
+  if (rec->fixups) omf_write_chain(rec->fixups);
+  record_output = saved;
+  long end = std::ftell(spill_file);
+  if (end < 0) end = start;
+  spill_size = end;
+  std::vector<spill_extent>& extents = spilled[rec->owner];
+  if (!extents.empty() && extents.back().start + extents.back().length == start)
+    extents.back().length += end - start;
+  else
+    extents.push_back({start, end - start});
+  mem_free(rec);
+  return true;
+}
+
+static void copy_spilled(omf_record** owner) {
+  auto found = spilled.find(owner);
+  if (found == spilled.end()) return;
+  if (std::fflush(spill_file) != 0 || std::ferror(spill_file))
+    corelib_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to write temporary file of OBJ data");
+  uint8_t block[65536];
+  for (const spill_extent& e : found->second) {
+    std::fseek(spill_file, e.start, SEEK_SET);
+    for (long left = e.length; left > 0;) {
+      size_t want = left > static_cast<long>(sizeof block) ? sizeof block : static_cast<size_t>(left);
+      size_t got = std::fread(block, 1, want, spill_file);
+      if (got == 0)
+        corelib_report()(SEV_FATAL | DIAG_NO_POSITION, "unable to read temporary file of OBJ data");
+      if (record_output) std::fwrite(block, 1, got, record_output);
+      left -= static_cast<long>(got);
+    }
+  }
+  spilled.erase(found);
+  // Further spilling appends at the end again.
+  std::fseek(spill_file, 0, SEEK_END);
+}
+
+void omf_spill_release() {
+  spilled.clear();
+  if (spill_file) std::fclose(spill_file);
+  spill_file = nullptr;
+  spill_size = 0;
+  spill_failed = false;
+}
 void omf_set_uppercase(bool on) { names_upper = on; }
 
 static void reset(omf_record* rec) {
@@ -65,9 +138,9 @@ omf_record* omf_continue(omf_record* rec) {
   if (rec->owner) {
     next = omf_new(rec->type, rec->header, rec->owner);
     std::memcpy(next->parm, rec->parm, sizeof next->parm);
-    next->previous = rec;
     // The old record keeps only its complete entries.
     rec->used = rec->committed;
+    if (rec->type != OMF_LEDATA || !spill_record(rec)) next->previous = rec;
   } else {
     write_record(rec);
     reset(rec);
@@ -198,6 +271,7 @@ static std::vector<omf_record*> oldest_first(omf_record* rec) {
 }
 
 void omf_write_chain(omf_record* rec) {
+  if (rec && rec->type == OMF_LEDATA && rec->owner) copy_spilled(rec->owner);
   for (omf_record* r : oldest_first(rec)) {
     write_record(r);
     if (r->fixups) omf_write_chain(r->fixups);
@@ -206,6 +280,7 @@ void omf_write_chain(omf_record* rec) {
 }
 
 void omf_free_chain(omf_record* rec) {
+  if (rec && rec->owner) spilled.erase(rec->owner);
   for (omf_record* r : oldest_first(rec)) {
     if (r->fixups) omf_free_chain(r->fixups);
     mem_free(r);

@@ -79,3 +79,6 @@ void omf_flush(omf_record* rec);
 void omf_write_chain(omf_record* rec);
 // Frees a chain without writing it.
 void omf_free_chain(omf_record* rec);
+// Closes the temporary file that complete data records wait in; after the
+// file is written or the writer is reset.
+void omf_spill_release();
