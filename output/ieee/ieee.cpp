@@ -172,7 +172,6 @@ ieee_section* ieee_format::create_section(const std::string& name, int bits,
   s->align = 1;
   s->combine = IEEE_COMBINE_PUBLIC;
   s->use32 = bits == 32;
-  s->bytes = saa_create(1);
   section_by_segment.emplace(s->segment, s);
   section_by_name.emplace(name, s);
   any_segment = true;
@@ -320,7 +319,7 @@ void ieee_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
 // Output
 
 void ieee_format::append(ieee_section& s, const void* bytes, uint32_t n) {
-  saa_append_bytes(s.bytes, bytes, static_cast<int32_t>(n));
+  spool.append(s.bytes, bytes, n);
   s.position += n;
 }
 
@@ -770,8 +769,13 @@ void ieee_format::write_contents(bool debug) {
 
 // Runs of bytes break at every 1024-byte boundary and at every fixup, and
 // are written in lines of at most 32 bytes.
+void ieee_format::read_bytes(ieee_section& s, unsigned char* out, uint32_t n) {
+  if (!spool.read(s.bytes, out, n))
+    report(SEV_FATAL | DIAG_NO_POSITION, "unable to read the temporary file of section data");
+}
+
 void ieee_format::write_data(ieee_section& s) {
-  saa_rewind(s.bytes);
+  spool.rewind(s.bytes);
   uint32_t position = 0;
   size_t next = 0;
   unsigned char run[IEEE_DATA_LINE_BYTES];
@@ -786,7 +790,7 @@ void ieee_format::write_data(ieee_section& s) {
            static_cast<unsigned long>(f.width));
       for (uint32_t skipped = 0; skipped < f.width; skipped += IEEE_DATA_LINE_BYTES) {
         uint32_t n = f.width - skipped;
-        saa_read_bytes(s.bytes, run, n < IEEE_DATA_LINE_BYTES ? n : IEEE_DATA_LINE_BYTES);
+        read_bytes(s, run, n < IEEE_DATA_LINE_BYTES ? n : IEEE_DATA_LINE_BYTES);
       }
       position += f.width;
       continue;
@@ -799,7 +803,7 @@ void ieee_format::write_data(ieee_section& s) {
     while (position < end) {
       uint32_t n = static_cast<uint32_t>(end - position);
       if (n > IEEE_DATA_LINE_BYTES) n = IEEE_DATA_LINE_BYTES;
-      saa_read_bytes(s.bytes, run, static_cast<int32_t>(n));
+      read_bytes(s, run, n);
       char* p = text + 2;
       for (uint32_t i = 0; i < n; ++i) {
         *p++ = digits[run[i] >> 4];
@@ -816,10 +820,11 @@ void ieee_format::write_data(ieee_section& s) {
 
 void ieee_format::release() {
   for (ieee_section* s : sections) {
-    saa_destroy(s->bytes);
+    spool.clear(s->bytes);
     s->~ieee_section();
     mem_free(s);
   }
+  spool.release();
   sections.clear();
   section_by_segment.clear();
   section_by_name.clear();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "output/byte_spool.h"
 #include "output/ieee/ieee.h"
 
 enum ieee_fixup_kind {
@@ -50,7 +51,7 @@ struct ieee_section {
   uint32_t align;  // or IEEE_ABSOLUTE_ALIGN + frame
   int combine;
   bool use32;
-  saa* bytes;  // every offset, fixup fields as zero placeholders
+  byte_spool::stream bytes;  // every offset, fixup fields as zero placeholders
   std::vector<ieee_fixup> fixups;
   std::vector<ieee_symbol*> publics;
   std::vector<ieee_symbol*> locals;
@@ -125,6 +126,7 @@ class ieee_format final : public out_format {
   void write_array_types();
   void write_locals();
   void write_contents(bool debug);
+  void read_bytes(ieee_section& s, unsigned char* out, uint32_t n);
   void write_data(ieee_section& s);
   void release();
 
@@ -133,6 +135,7 @@ class ieee_format final : public out_format {
   define_symbol_fn define = nullptr;
 
   std::vector<ieee_section*> sections;
+  byte_spool spool;  // the bytes of every section
   std::unordered_map<int32_t, ieee_section*> section_by_segment;
   std::unordered_map<std::string, ieee_section*> section_by_name;
   bool any_segment = false;
