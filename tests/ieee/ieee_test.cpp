@@ -750,3 +750,73 @@ TEST(IeeeReader, FindsBadDataLineSplits) {
   EXPECT_FALSE(file_with_data({"LR(R1,+,4)."}).errors.empty());    // not an expression
   EXPECT_FALSE(file_with_data({"LR(R1,0,+,3)."}).errors.empty());  // width
 }
+
+// A line that produces many outputs (a TIMES line) reports itself for each
+// of them: every report is a record, in order, also when runs of one line
+// are broken by another line, another section or code put into "??LINE".
+TEST_F(IeeeWriter, LadsoftLineRecordsOfRepeatedLines) {
+  start("ladsoft");
+  int32_t code = section("code");
+  int32_t data = section("data");
+  for (int i = 0; i < 3; ++i) {
+    fmt->current_debug->dbg_line("a.asm", 5, code);
+    raw(code, {0x90});
+  }
+  fmt->current_debug->dbg_line("a.asm", 5, data);
+  raw(data, {1, 2});
+  fmt->current_debug->dbg_line("a.asm", 5, data);
+  raw(data, {3});
+  fmt->current_debug->dbg_line("a.asm", 6, code);
+  resv(code, 4);
+  fmt->current_debug->dbg_line("a.asm", 6, code);
+  ieee_object o = finish(1);
+  const ieee_read_section* s = o.section("??LINE");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->data_lines,
+            (lines{"LD000500.", "LR(R2,0,+,4).", "LD000500.", "LR(R2,1,+,4).", "LD000500.",
+                   "LR(R2,2,+,4).", "LD000500.", "LR(R3,0,+,4).", "LD000500.", "LR(R3,2,+,4).",
+                   "LD000600.", "LR(R2,3,+,4).", "LD000600.", "LR(R2,7,+,4)."}));
+}
+
+// Sections written to by turns, in pieces of every size, with reserved
+// space and fixups among them: each section reads back exactly as it was
+// given, whatever the writer kept in memory or set aside.
+TEST_F(IeeeWriter, InterleavedLargeSectionsReadBackWhole) {
+  start();
+  int32_t one = section("one");
+  int32_t two = section("two");
+  bytes want[2];
+  std::vector<uint32_t> fixups[2];
+  uint32_t seed = 12345;
+  for (int step = 0; step < 600; ++step) {
+    int which = step % 3 == 0 ? 1 : 0;
+    int32_t seg = which ? two : one;
+    seed = seed * 1103515245u + 12345u;
+    uint32_t n = 1 + (seed >> 16) % 300;
+    if (step % 50 == 7) {
+      uint32_t gap = step % 100 == 7 ? 5000 : 10;
+      resv(seg, gap);
+      want[which].insert(want[which].end(), gap, 0);
+    } else if (step % 17 == 3) {
+      fixups[which].push_back(static_cast<uint32_t>(want[which].size()));
+      addr(seg, 0, 4, which ? one : two);
+      want[which].insert(want[which].end(), 4, 0);
+    } else {
+      bytes b(n);
+      for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed >> (i % 24));
+      raw(seg, b);
+      want[which].insert(want[which].end(), b.begin(), b.end());
+    }
+  }
+  ASSERT_GT(want[0].size(), 40000u);
+  ieee_object o = finish();
+  const char* names[2] = {"one", "two"};
+  for (int i = 0; i < 2; ++i) {
+    const ieee_read_section* s = o.section(names[i]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->data == want[i]) << names[i];
+    std::vector<uint32_t> positions;
+    for (const ieee_read_fixup& f : s->fixups) positions.push_back(f.position);
+    EXPECT_EQ(positions, fixups[i]) << names[i];
+  }
+}

@@ -928,3 +928,62 @@ TEST(ObjFormat, RecordAndMacros) {
                         "[export %1]", "%endmacro", "%imacro import 1+.nolist", "[import %1]",
                         "%endmacro", "%macro __VEKT_CDecl__ 1", "%endmacro"}));
 }
+
+// Segments written to by turns, in pieces of every size, with reserved
+// space and fixups among them: the data records of each segment, read back
+// in file order, give exactly the bytes it was given, and every fixup
+// follows the data record that holds its field.
+TEST_F(ObjTest, InterleavedLargeSegmentsReadBackWhole) {
+  int32_t seg[2] = {section("one"), section("two")};
+  std::vector<uint8_t> want[2];
+  std::vector<uint32_t> fixups[2];
+  uint32_t seed = 777;
+  for (int step = 0; step < 500; ++step) {
+    int which = step % 3 == 0 ? 1 : 0;
+    seed = seed * 1103515245u + 12345u;
+    uint32_t n = 1 + (seed >> 16) % 300;
+    if (step % 40 == 9) {
+      resv(seg[which], 100);
+      want[which].insert(want[which].end(), 100, 0);  // not in any record
+    } else if (step % 13 == 5) {
+      fixups[which].push_back(static_cast<uint32_t>(want[which].size()));
+      addr(seg[which], 0x1234, 2, seg[1 - which]);
+      want[which].push_back(0x34);
+      want[which].push_back(0x12);
+    } else {
+      std::vector<uint8_t> b(n);
+      for (uint32_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed >> (i % 24));
+      raw(seg[which], b);
+      want[which].insert(want[which].end(), b.begin(), b.end());
+    }
+  }
+  ASSERT_GT(want[0].size(), 30000u);
+  std::string dump = finish();
+  std::vector<uint8_t> got[2] = {std::vector<uint8_t>(want[0].size()),
+                                 std::vector<uint8_t>(want[1].size())};
+  std::vector<uint32_t> got_fixups[2];
+  int current = -1;
+  uint32_t base = 0, at = 0;
+  for (const std::string& l : lines_of(dump)) {
+    unsigned index = 0, offset = 0, length = 0, location = 0;
+    if (std::sscanf(l.c_str(), "A%*c LEDATA segment=%u %*s offset=%x length=%u", &index,
+                    &offset, &length) == 3) {
+      current = static_cast<int>(index) - 1;
+      base = at = offset;
+    } else if (std::sscanf(l.c_str(), "  at %x", &location) == 1) {
+      ASSERT_GE(current, 0);
+      got_fixups[current].push_back(base + location);
+    } else if (current >= 0 && l.compare(0, 2, "  ") == 0) {
+      for (size_t p = 2; p + 2 <= l.size(); p += 3) {
+        ASSERT_LT(at, got[current].size());
+        got[current][at++] = static_cast<uint8_t>(std::stoul(l.substr(p, 2), nullptr, 16));
+      }
+    } else if (l.compare(0, 9, "9C FIXUPP") != 0) {
+      current = -1;
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(got[i] == want[i]) << "segment " << i;
+    EXPECT_EQ(got_fixups[i], fixups[i]) << "segment " << i;
+  }
+}
