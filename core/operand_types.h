@@ -31,6 +31,10 @@ inline constexpr operand_type OT_RM = 0x00200000;
 inline constexpr operand_type OT_ABSMEM = 0x00400000;
 inline constexpr operand_type OT_ONE = 0x00800000;
 inline constexpr operand_type OT_SBYTE = 0x40000000;
+// A 64-bit general register.  MMX registers carry the same size and class
+// bits, so this mark is what keeps the two apart: a register slot accepts a
+// register only when both agree on it (the matcher's rule).
+inline constexpr operand_type OT_GPR64 = 0x00008000;
 
 // Sub-class bits 24-29, read by class.
 inline constexpr operand_type OT_FPUREG = 0x01000000;  // without OT_REG
@@ -73,3 +77,9 @@ inline constexpr operand_type OT_RM32 = 0x00200004;
 inline constexpr operand_type OT_MEM_OFFS = 0x00604000;
 inline constexpr operand_type OT_UNITY = 0x00802000;
 inline constexpr operand_type OT_SBYTE_IMM = 0x40002000;
+// 64-bit mode classes.
+inline constexpr operand_type OT_R64 = 0x00209008;
+inline constexpr operand_type OT_REG_RAX = 0x00219008;
+inline constexpr operand_type OT_REG_RCX = 0x00229008;
+inline constexpr operand_type OT_REG_RDX = 0x00249008;
+inline constexpr operand_type OT_RM64 = 0x00208008;

@@ -15,6 +15,7 @@
 #include "frontend/mnemonics.h"
 #include "encoder/templates.h"
 #include "frontend/eval.h"
+#include "frontend/keywords.h"
 #include "frontend/parser.h"
 #include "frontend/scanner.h"
 #include "frontend/symtab.h"
@@ -101,7 +102,7 @@ static const directive_name directive_names[] = {
     {"global", DIRECTIVE_GLOBAL},   {"common", DIRECTIVE_COMMON},
     {"absolute", DIRECTIVE_ABSOLUTE}, {"debug", DIRECTIVE_DEBUG},
     {"warning", DIRECTIVE_WARNING}, {"cpu", DIRECTIVE_CPU},
-    {"list", DIRECTIVE_LIST},
+    {"list", DIRECTIVE_LIST},       {"default", DIRECTIVE_DEFAULT},
 };
 
 int directive_keyword(char* line, char** value_out, char** keyword_out) {
@@ -142,7 +143,7 @@ static const cpu_name cpu_names[] = {
     {"pentium", 5, false},   {"686", 6, true},        {"ppro", 6, false},
     {"pentiumpro", 6, false}, {"p2", 6, false},       {"p3", 7, false},
     {"katmai", 7, false},    {"p4", 8, false},        {"willamette", 8, false},
-    {"prescott", 9, false},  {"ia64", 15, false},     {"ia-64", 15, false},
+    {"prescott", 9, false},  {"x64", 10, false},      {"ia64", 15, false},     {"ia-64", 15, false},
     {"itanium", 15, false},  {"itanic", 15, false},   {"merced", 15, false},
 };
 
@@ -290,10 +291,36 @@ static void directive_bits(char* value) {
     } else {
       ps.bits = 32;
     }
+  } else if (n == 64) {
+    if (!format_holds_long_mode(ps.ofmt)) {
+      ps.report(severity_by_stage(SEV_FATAL),
+                "%s output format does not support 64-bit code",
+                ps.ofmt->keyword);
+      ps.bits = 16;
+    } else if (ps.cpu_level < (10 << TF_LEVEL_SHIFT)) {
+      ps.report(SEV_ERROR,
+                "cannot specify 64-bit segment on processor below an x64");
+      ps.bits = 16;
+    } else {
+      ps.bits = 64;
+    }
   } else {
     ps.report(severity_by_stage(SEV_FATAL),
-              "`%s' is not a valid segment size; must be 16 or 32", value);
+              "`%s' is not a valid segment size; must be 16, 32 or 64", value);
     ps.bits = 16;
+  }
+}
+
+// DEFAULT REL / DEFAULT ABS: what [x] without a register means in BITS 64.
+static void directive_default(char* value) {
+  trim_right(value);
+  const char* p = skip_blanks(value);
+  if (str_icmp(p, "rel") == 0) {
+    frontend_mode.default_rel = true;
+  } else if (str_icmp(p, "abs") == 0) {
+    frontend_mode.default_rel = false;
+  } else {
+    ps.report(SEV_ERROR, "unknown parameter `%s' to DEFAULT directive", p);
   }
 }
 
@@ -367,6 +394,7 @@ static void handle_directive(int code, char* keyword, char* value) {
     case DIRECTIVE_WARNING: directive_warning(value); break;
     case DIRECTIVE_CPU: directive_cpu(value); break;
     case DIRECTIVE_LIST: directive_list(value); break;
+    case DIRECTIVE_DEFAULT: directive_default(value); break;
     default:
       if (!ps.ofmt->fmt_directive(keyword, value, ps.format_pass))
         ps.report(severity_by_parser_pass(SEV_PANIC),
@@ -486,6 +514,7 @@ static int32_t advance_offset(int32_t offset, int32_t size) {
 }
 
 static void handle_line(char* line, instruction& ins, int32_t& offset) {
+  frontend_mode.long_mode = ps.bits == 64;
   parse_source_line(ps.parser_pass, line, &ins, ps.report, expr_evaluate,
                     ps.definer);
   if (settings.optimize_level <= 0) track_forward_refs(ins);
@@ -528,6 +557,7 @@ static void run_pass(const char* input_name) {
   ps.bits = settings.initial_bits;
   ps.cpu_level = settings.initial_cpu_level << TF_LEVEL_SHIFT;
   listing_user_off = 0;
+  frontend_mode_reset();
 
   in_absolute = 0;
   offsets_changed = 0;

@@ -39,6 +39,7 @@ inline constexpr int DIRECTIVE_DEBUG = 7;
 inline constexpr int DIRECTIVE_WARNING = 8;
 inline constexpr int DIRECTIVE_CPU = 9;
 inline constexpr int DIRECTIVE_LIST = 10;
+inline constexpr int DIRECTIVE_DEFAULT = 11;
 
 // Recognises "[keyword value]" (white space, then nothing or a ';' comment
 // after the ']').  Returns DIRECTIVE_NONE for any other line; otherwise cuts

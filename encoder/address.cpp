@@ -5,6 +5,7 @@
 
 #include "core/corelib.h"
 #include "core/settings.h"
+#include "encoder/templates.h"
 #include "frontend/keywords.h"
 #include "frontend/parser.h"
 
@@ -22,8 +23,14 @@ static bool is_reg32(int reg) {
   }
 }
 
-// Position mod 8 in the list of registers an r/m field can name (al..bh,
-// ax..di, eax..edi, mm0..mm7, xmm0..xmm7), or -1.
+int register_full_code(int reg) {
+  if (reg >= 1 && reg <= REGISTER_COUNT) return register_encoding[reg];
+  return long_register_code(reg);
+}
+
+// The r/m code of a register an r/m field can name (al..bh, ax..di,
+// eax..edi, mm0..mm7, xmm0..xmm7 and the registers of 64-bit mode), with
+// bit 3 for REX.B; or -1.
 static int rm_register_code(int reg) {
   static const int order8[] = {R_AL, R_CL, R_DL, R_BL, R_AH, R_CH, R_DH, R_BH};
   static const int order16[] = {R_AX, R_CX, R_DX, R_BX, R_SP, R_BP, R_SI, R_DI};
@@ -34,23 +41,15 @@ static int rm_register_code(int reg) {
   }
   if (reg >= R_MM0 && reg <= R_MM7) return reg - R_MM0;
   if (reg >= R_XMM0 && reg <= R_XMM7) return reg - R_XMM0;
+  if (reg > REGISTER_COUNT && (long_register_class(reg) & OT_RM))
+    return long_register_code(reg);
   return -1;
 }
 
-// Base and index field codes of the 32-bit form (esp has no index code).
-static int reg32_code(int reg) {
-  switch (reg) {
-    case R_EAX: return 0;
-    case R_ECX: return 1;
-    case R_EDX: return 2;
-    case R_EBX: return 3;
-    case R_ESP: return 4;
-    case R_EBP: return 5;
-    case R_ESI: return 6;
-    case R_EDI: return 7;
-    default: return -1;
-  }
-}
+static bool is_stack_pointer(int reg) { return reg == R_ESP || reg == R_RSP; }
+
+// Base and index field codes, bit 3 included.
+static int address_code(int reg) { return register_full_code(reg); }
 
 static bool is_reg16_address(int reg) {
   return reg == R_BX || reg == R_BP || reg == R_SI || reg == R_DI;
@@ -74,20 +73,23 @@ static int displacement_mode(const operand* op, int forward, bool base_needs_dis
 
 static ea_encoding* finish(ea_encoding* ea, int mod, int rfield, int rm,
                     int disp_bytes, bool sib, int sib_byte) {
-  ea->modrm = static_cast<uint8_t>(mod << 6 | (rfield & 7) << 3 | rm);
+  ea->modrm = static_cast<uint8_t>(mod << 6 | (rfield & 7) << 3 | (rm & 7));
   ea->sib_present = sib;
   ea->sib = static_cast<uint8_t>(sib ? sib_byte : 0);
   ea->disp_bytes = disp_bytes;
   ea->size = 1 + (sib ? 1 : 0) + disp_bytes;
+  ea->rex = 0;
+  ea->rip_relative = false;
+  ea->failure = nullptr;
   return ea;
 }
 
-static ea_encoding* encode32(const operand* op, ea_encoding* ea, int rfield,
-                      int forward, int b, int i, int s) {
-  if ((present(b) && !is_reg32(b)) || (present(i) && !is_reg32(i)) ||
-      op->addr_size == 16) {
-    return nullptr;
-  }
+// The 32-bit form, and the 64-bit one, whose registers differ only in
+// number: the stack pointer cannot be an index, a base with r/m code 4 needs
+// a SIB byte and one with code 5 a displacement.
+static ea_encoding* encode_scaled(const operand* op, ea_encoding* ea,
+                                  int rfield, int forward, int b, int i,
+                                  int s) {
   const int hint = op->hint_base;
   const int kind = op->hint_kind;
   const bool nosplit = (op->ea_flags & EAM_NOSPLIT) != 0;
@@ -111,43 +113,113 @@ static ea_encoding* encode32(const operand* op, ea_encoding* ea, int rfield,
   // An index without a base costs a 32-bit displacement; splitting off a
   // base ([eax*2] as [eax+eax]) avoids it.
   if (!present(b) && present(i) &&
-      ((s == 2 && i != R_ESP && !nosplit) || s == 3 || s == 5 || s == 9)) {
+      ((s == 2 && !is_stack_pointer(i) && !nosplit) || s == 3 || s == 5 ||
+       s == 9)) {
     b = i;
     s--;
   }
-  if (!present(i) && present(b) && b != R_ESP && nosplit) {
+  if (!present(i) && present(b) && !is_stack_pointer(b) && nosplit) {
     i = b;
     s = 1;
     b = EA_NO_REG;
   }
-  if (s == 1 && i == R_ESP) {  // esp cannot be an index
+  if (s == 1 && is_stack_pointer(i)) {  // esp cannot be an index
     const int t = b;
     b = i;
     i = t;
   }
-  if (i == R_ESP) return nullptr;
+  if (is_stack_pointer(i)) return nullptr;
   if (s != 1 && s != 2 && s != 4 && s != 8) {
     if (present(i)) return nullptr;
   }
 
-  if (!present(i) && b != R_ESP) {
+  const int b_code = present(b) ? address_code(b) : 5;
+  const uint8_t rex_b = present(b) && (b_code & 8) ? REX_B : 0;
+  const bool base_needs_disp = present(b) && (b_code & 7) == 5;
+  if (!present(i) && (!present(b) || (b_code & 7) != 4)) {
     if (!present(b)) return finish(ea, 0, rfield, 5, 4, false, 0);
-    const int mod = displacement_mode(op, forward, b == R_EBP);
-    return finish(ea, mod, rfield, reg32_code(b), mod == 0 ? 0 : mod == 1 ? 1 : 4,
-                  false, 0);
+    const int mod = displacement_mode(op, forward, base_needs_disp);
+    finish(ea, mod, rfield, b_code, mod == 0 ? 0 : mod == 1 ? 1 : 4, false, 0);
+    ea->rex = rex_b;
+    return ea;
   }
 
-  const int base_code = present(b) ? reg32_code(b) : 5;
   int index_code = 4;
   int scale_code = 0;
   if (present(i)) {
-    index_code = reg32_code(i);
+    index_code = address_code(i);
     scale_code = s == 1 ? 0 : s == 2 ? 1 : s == 4 ? 2 : 3;
   }
-  const int sib = scale_code << 6 | index_code << 3 | base_code;
-  if (!present(b)) return finish(ea, 0, rfield, 4, 4, true, sib);
-  const int mod = displacement_mode(op, forward, b == R_EBP);
-  return finish(ea, mod, rfield, 4, mod == 0 ? 0 : mod == 1 ? 1 : 4, true, sib);
+  const uint8_t rex = rex_b | (index_code & 8 ? REX_X : 0);
+  const int sib = scale_code << 6 | (index_code & 7) << 3 | (b_code & 7);
+  if (!present(b)) {
+    finish(ea, 0, rfield, 4, 4, true, sib);
+  } else {
+    const int mod = displacement_mode(op, forward, base_needs_disp);
+    finish(ea, mod, rfield, 4, mod == 0 ? 0 : mod == 1 ? 1 : 4, true, sib);
+  }
+  ea->rex = rex;
+  return ea;
+}
+
+static ea_encoding* encode32(const operand* op, ea_encoding* ea, int rfield,
+                      int forward, int b, int i, int s) {
+  if ((present(b) && !is_reg32(b)) || (present(i) && !is_reg32(i)) ||
+      op->addr_size == 16) {
+    return nullptr;
+  }
+  return encode_scaled(op, ea, rfield, forward, b, i, s);
+}
+
+static int address_register_width(int reg) {
+  if (register_is_gpr64(reg)) return 64;
+  if (register_is_gpr32(reg)) return 32;
+  if (is_reg16_address(reg) || reg == R_AX || reg == R_CX || reg == R_DX ||
+      reg == R_SP)
+    return 16;
+  return 0;
+}
+
+static const char* const NO_16BIT_ADDRESSING =
+    "16-bit addressing is not supported in 64-bit mode";
+
+// 64-bit mode: 64-bit registers, 32-bit ones (with 67h), RIP-relative.
+static ea_encoding* encode64(const operand* op, ea_encoding* ea, int rfield,
+                             int forward, int b, int i, int s) {
+  ea->failure = nullptr;
+  if (op->addr_size == 16) {
+    ea->failure = NO_16BIT_ADDRESSING;
+    return nullptr;
+  }
+  if (!present(b) && !present(i)) {
+    if (op->addr_size == 64) return nullptr;  // only mov's moffs forms
+    if (op->ea_flags & EAM_REL) {
+      finish(ea, 0, rfield, 5, 4, false, 0);
+      ea->rip_relative = true;
+      return ea;
+    }
+    // Absolute: mod 00 r/m 101 would be RIP-relative, so a SIB byte with
+    // neither base nor index says "disp32".
+    return finish(ea, 0, rfield, 4, 4, true, 0x25);
+  }
+  if (b == R_RIP || i == R_RIP) {
+    if (b != R_RIP || present(i) || op->addr_size == 32) return nullptr;
+    finish(ea, 0, rfield, 5, 4, false, 0);
+    ea->rip_relative = true;
+    return ea;
+  }
+  const int wb = present(b) ? address_register_width(b) : 0;
+  const int wi = present(i) ? address_register_width(i) : 0;
+  if (wb == 16 || wi == 16) {
+    ea->failure = NO_16BIT_ADDRESSING;
+    return nullptr;
+  }
+  const int width = wb ? wb : wi;
+  if ((present(b) && wb != width) || (present(i) && wi != width) ||
+      (op->addr_size && op->addr_size != width)) {
+    return nullptr;
+  }
+  return encode_scaled(op, ea, rfield, forward, b, i, s);
 }
 
 static ea_encoding* encode16(const operand* op, ea_encoding* ea, int rfield,
@@ -183,16 +255,20 @@ static ea_encoding* encode16(const operand* op, ea_encoding* ea, int rfield,
 
 ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
                             int rfield, int forward) {
+  ea->failure = nullptr;
   if (op->type & OT_REG) {
     const int code = rm_register_code(op->base_reg);
     if (code < 0) return nullptr;
-    return finish(ea, 3, rfield, code, 0, false, 0);
+    finish(ea, 3, rfield, code, 0, false, 0);
+    ea->rex = code & 8 ? REX_B : 0;
+    return ea;
   }
   if (!(op->type & OT_MEM)) return nullptr;
 
   const int b = present(op->base_reg) ? op->base_reg : EA_NO_REG;
   const int i =
       present(op->index_reg) && op->scale != 0 ? op->index_reg : EA_NO_REG;
+  if (bits == 64) return encode64(op, ea, rfield, forward, b, i, op->scale);
   if (!present(b) && !present(i)) {
     const int size = op->addr_size ? op->addr_size : bits;
     if (size == 32) return finish(ea, 0, rfield, 5, 4, false, 0);
@@ -217,6 +293,10 @@ int needs_address_prefix(const operand* op, int bits) {
   if (!(op->type & OT_MEM) || !(op->type & OT_RM)) return 0;
   const int b = op->base_reg;
   const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
+  if (bits == 64) {
+    if (!present(b) && !present(i)) return op->addr_size == 32;
+    return register_is_gpr32(b) || register_is_gpr32(i);
+  }
   if (!present(b) && !present(i)) {
     return op->addr_size != 0 && op->addr_size != bits;
   }

@@ -15,9 +15,24 @@ struct ea_encoding {
   int size;        // 1 + (1 if SIB) + disp_bytes
   uint8_t modrm;
   uint8_t sib;
+  // 64-bit mode: the REX bits the address needs (X and B, REX_X | REX_B),
+  // and whether the displacement counts from the end of the instruction.
+  uint8_t rex;
+  bool rip_relative;
+  // Why encoding failed, when the reason is more than an unusable address.
+  const char* failure;
 };
 
-// Fills ea for operand op with rfield in the ModRM reg field; forward is the
+inline constexpr uint8_t REX_B = 0x01;
+inline constexpr uint8_t REX_X = 0x02;
+inline constexpr uint8_t REX_R = 0x04;
+inline constexpr uint8_t REX_W = 0x08;
+
+// The 4-bit encoding number of any register (REX extends bit 3).
+int register_full_code(int reg);
+
+// Fills ea for operand op with rfield in the ModRM reg field (only its low
+// three bits are used); bits is 16, 32 or 64; forward is the
 // instruction's has_forward_ref (a forward value takes a full displacement,
 // since its final size is not known yet).  Returns ea, or null when the
 // operand cannot be encoded (nothing is reported here).

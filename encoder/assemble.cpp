@@ -18,6 +18,27 @@ static const instruction_template* template_list(int mnemonic) {
   return template_table[mnemonic];
 }
 
+// In BITS 64 the long-mode rows come first, then the ordinary ones.
+static const instruction_template* choose_for_mode(int32_t segment,
+                                                   int32_t offset, int bits,
+                                                   const instruction* ins,
+                                                   int* best_out) {
+  int best = MATCH_NONE;
+  if (bits == 64 && ins->mnemonic >= 0 && ins->mnemonic < MNEMONIC_ALL_COUNT) {
+    if (const instruction_template* tpl =
+            choose_template(long_template_table[ins->mnemonic], segment, offset,
+                            bits, ins, &best)) {
+      if (best_out) *best_out = MATCH_FITS;
+      return tpl;
+    }
+  }
+  int plain_best = MATCH_NONE;
+  const instruction_template* tpl = choose_template(
+      template_list(ins->mnemonic), segment, offset, bits, ins, &plain_best);
+  if (best_out) *best_out = plain_best > best ? plain_best : best;
+  return tpl;
+}
+
 static int32_t offset_plus(int32_t offset, int64_t n) {
   return static_cast<int32_t>(static_cast<uint32_t>(offset) +
                               static_cast<uint32_t>(n));
@@ -28,6 +49,7 @@ int32_t instruction_size(int32_t segment, int32_t offset, int bits,
                          report_fn report) {
   encoder_current.report = report;
   encoder_current.cpu_level = cpu_level;
+  encoder_current.bits = bits;
   if (ins->mnemonic == -1) return 0;
   const int times = ins->times > 0 ? ins->times : 0;
 
@@ -43,8 +65,8 @@ int32_t instruction_size(int32_t segment, int32_t offset, int bits,
     return static_cast<int32_t>(usable * times);
   }
 
-  const instruction_template* tpl = choose_template(
-      template_list(ins->mnemonic), segment, offset, bits, ins, nullptr);
+  const instruction_template* tpl =
+      choose_for_mode(segment, offset, bits, ins, nullptr);
   if (!tpl) return -1;
   const int prefixes = prefix_bytes_count(ins, bits);
   const int32_t size =
@@ -110,6 +132,7 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
                  listing_interface* listing) {
   encoder_current.report = report;
   encoder_current.cpu_level = cpu_level;
+  encoder_current.bits = bits;
   encoder_current.ofmt = ofmt;
   encoder_current.listing = listing;
 
@@ -135,8 +158,8 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
   }
 
   int best = MATCH_NONE;
-  const instruction_template* tpl = choose_template(
-      template_list(ins->mnemonic), segment, offset, bits, ins, &best);
+  const instruction_template* tpl =
+      choose_for_mode(segment, offset, bits, ins, &best);
   if (!tpl) {
     report(SEV_ERROR, "%s", match_failure_message(best));
     return 0;

@@ -94,6 +94,11 @@ static void data_copy(int32_t segment, int32_t& pos, const instruction* ins) {
         const int32_t value = item->offset;
         emit_output(pos, segment, &value, OUT_ADDR | static_cast<uint32_t>(width),
                     item->segment, item->wrt);
+      } else if (width == 8 && encoder_current.bits == 64) {
+        // One 64-bit address or number; the output format takes it or not.
+        const int64_t value = item->offset;
+        emit_output(pos, segment, &value, OUT_ADDR | 8, item->segment,
+                    item->wrt);
       } else {
         reporter()(SEV_ERROR, "integer supplied to a D%c instruction",
                    width == 8 ? 'Q' : 'T');

@@ -24,8 +24,16 @@ int template_match(const instruction_template* tpl, const instruction* ins) {
   }
 
   for (int i = 0; i < count; i++) {
-    const operand_type slot = tpl->operands[i];
+    operand_type slot = tpl->operands[i];
     const operand_type given = ins->operands[i].type;
+    if (given & OT_REG) {
+      // 64-bit general and MMX registers differ only in this mark.
+      if ((slot & OT_RM) && (slot & OT_SIZE_MASK) == OT_SIZE64 &&
+          ((slot ^ given) & OT_GPR64))
+        return MATCH_NONE;
+    } else {
+      slot &= ~OT_GPR64;  // rm64 takes qword memory
+    }
     const operand_type missing = slot & ~given;
     const operand_type slot_size = slot & OT_SIZE_MASK;
     const operand_type given_size = given & OT_SIZE_MASK;
@@ -70,6 +78,7 @@ int template_match(const instruction_template* tpl, const instruction* ins) {
   }
 
   if ((flags & TF_LEVEL) > encoder_current.cpu_level) return MATCH_NEEDS_LEVEL;
+  if ((flags & TF_NOLONG) && encoder_current.bits == 64) return MATCH_NOT_LONG;
   return tpl->code[0] >= BC_SHORT_JCC ? MATCH_JUMP_TEST : MATCH_FITS;
 }
 
@@ -150,8 +159,11 @@ const instruction_template* choose_template(const instruction_template* list,
   const int count = ins->operand_count;
   const uintptr_t at = reinterpret_cast<uintptr_t>(list);
   const bool built_in =
-      at >= reinterpret_cast<uintptr_t>(template_rows) &&
-      at < reinterpret_cast<uintptr_t>(template_rows + template_rows_length);
+      (at >= reinterpret_cast<uintptr_t>(template_rows) &&
+       at < reinterpret_cast<uintptr_t>(template_rows + template_rows_length)) ||
+      (at >= reinterpret_cast<uintptr_t>(long_template_rows) &&
+       at < reinterpret_cast<uintptr_t>(long_template_rows +
+                                        long_template_rows_length));
   if (!built_in || count < 0 || count > MAX_OPERANDS)
     return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
 
@@ -160,7 +172,8 @@ const instruction_template* choose_template(const instruction_template* list,
   key.list = list;
   key.mnemonic = ins->mnemonic;
   key.count = count;
-  key.cpu_level = encoder_current.cpu_level;
+  // The level word's low bits are free: BITS 64 changes what matches.
+  key.cpu_level = encoder_current.cpu_level | (encoder_current.bits == 64);
   for (int i = 0; i < count; i++) key.types[i] = ins->operands[i].type;
   uint64_t words[4];
   memcpy(words, &key, sizeof words);
@@ -207,6 +220,7 @@ const char* match_failure_message(int best) {
     case MATCH_NEEDS_SIZE: return "operation size not specified";
     case MATCH_SIZE_MISMATCH: return "mismatch in operand sizes";
     case MATCH_NEEDS_LEVEL: return "no instruction for this cpu level";
+    case MATCH_NOT_LONG: return "instruction not supported in 64-bit mode";
     default: return "invalid combination of opcode and operands";
   }
 }

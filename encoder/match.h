@@ -12,6 +12,7 @@ inline constexpr int MATCH_NONE = 0;
 inline constexpr int MATCH_NEEDS_SIZE = 1;     // an operand lacks a size
 inline constexpr int MATCH_SIZE_MISMATCH = 2;
 inline constexpr int MATCH_NEEDS_LEVEL = 3;    // higher processor level
+inline constexpr int MATCH_NOT_LONG = 4;       // the form is gone in BITS 64
 inline constexpr int MATCH_JUMP_TEST = 99;     // fits if the short test says so
 inline constexpr int MATCH_FITS = 100;
 

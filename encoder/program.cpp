@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "encoder/address.h"
 #include "encoder/templates.h"
+#include "frontend/keywords.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"
 #include "core/format_interface.h"
@@ -27,6 +28,7 @@ struct program_run {
   int64_t count;
   bool failed;  // counting: an effective address could not be encoded
   int errors;   // errors reported while counting
+  int rex;      // 64-bit mode: REX byte still to come before the opcode, or -1
 };
 
 static report_fn reporter() {
@@ -115,7 +117,18 @@ static int word_or_dword(const operand* op, int bits) {
 static int address_width(const operand* op, int bits) {
   if (op->addr_size == 16) return 2;
   if (op->addr_size == 32) return 4;
+  if (op->addr_size == 64) return 8;
   return bits == 16 ? 2 : 4;
+}
+
+// An 8-byte field: the 32-bit value sign-extended (the output path's
+// 8-byte OUT_ADDR carries a 64-bit value).
+static void sink_addr64(program_run& r, const operand* op) {
+  if (r.emitting) {
+    const int64_t value = op->offset;
+    emit_output(r.pos, r.segment, &value, OUT_ADDR | 8, op->segment, op->wrt);
+  }
+  advance(r, 8);
 }
 
 static void word_warning(const program_run& r, int32_t value) {
@@ -131,11 +144,11 @@ static void bad_code(uint8_t code) {
 }
 
 int regval(const operand* op) {
-  if (op->base_reg < 1 || op->base_reg > 80) {
+  if (!register_name(op->base_reg)) {
     reporter()(SEV_PANIC, "invalid operand passed to regval()");
     return 0;
   }
-  return register_encoding[op->base_reg];
+  return register_full_code(op->base_reg) & 7;
 }
 
 // Segment-register codes 04-07: the register's own encoding number picks
@@ -158,18 +171,33 @@ static int segment_register_byte(const operand* op, uint8_t code) {
   return (code == 05 ? 0xA1 : 0xA0) + (register_encoding[reg] - 4) * 8;
 }
 
+static void count_error(program_run& r, const char* message) {
+  reporter()(SEV_ERROR, "%s", message);
+  if (!r.emitting) {
+    r.failed = true;
+    r.errors++;
+  }
+}
+
 static void effective_address(program_run& r, const operand* op, int rfield) {
   ea_encoding ea;
   if (!encode_address(op, &ea, r.bits, rfield, r.ins->has_forward_ref)) {
-    reporter()(SEV_ERROR, "invalid effective address");
-    if (!r.emitting) {
-      r.failed = true;
-      r.errors++;
-    }
+    count_error(r, ea.failure ? ea.failure : "invalid effective address");
     return;
   }
   const uint8_t head[2] = {ea.modrm, ea.sib};
   sink_raw(r, head, ea.sib_present ? 2 : 1);
+  if (ea.rip_relative) {
+    // [rip+n] is the displacement n itself; a location is reached from the
+    // end of the whole instruction, immediates after the field included.
+    if (op->segment == NO_SEG && op->wrt == NO_SEG &&
+        op->base_reg == R_RIP) {
+      sink_addr(r, op->offset, 4, NO_SEG, NO_SEG);
+    } else {
+      sink_relative(r, op, 4);
+    }
+    return;
+  }
   if (ea.disp_bytes == 1) {
     if (op->segment != NO_SEG) {
       sink_addr(r, op->offset, 1, op->segment, op->wrt);
@@ -183,6 +211,92 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
     }
   } else if (ea.disp_bytes == 2 || ea.disp_bytes == 4) {
     sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt);
+  }
+}
+
+// mov r64, imm takes the 8-byte form for a value that is or may become an
+// address: relocatable, or not yet known (the choice must not change
+// between passes).
+static bool wants_full_immediate(const instruction* ins, int index) {
+  const operand* op = &ins->operands[index];
+  return op->segment != NO_SEG || op->wrt != NO_SEG ||
+         (ins->has_forward_ref && op->operand_flags != 0);
+}
+
+// ---------------------------------------------------------------------------
+// REX in 64-bit mode.  The program decides W (code 0324); the registers of
+// the operands decide R, X and B, and spl/bpl/sil/dil need a REX even
+// without any bit.  The byte goes right before the opcode, after the
+// program's own prefixes.
+
+// Codes that only emit prefixes or nothing: REX comes after them.
+static bool before_opcode(uint8_t code) {
+  return (code >= 0300 && code <= 0302) || (code >= 0310 && code <= 0312) ||
+         (code >= 0320 && code <= 0322) || code == 0324 ||
+         (code >= 0331 && code <= 0333) || code == 0370 || code == 0371;
+}
+
+static bool legacy_prefix_byte(uint8_t byte) {
+  return byte == 0x66 || byte == 0xF2 || byte == 0xF3 || byte == 0x9B;
+}
+
+static int ea_rex(const program_run& r, const operand* op) {
+  ea_encoding ea;
+  if (!encode_address(op, &ea, r.bits, 0, r.ins->has_forward_ref)) return 0;
+  return ea.rex;
+}
+
+static bool operand_is_register(const operand* op) {
+  return (op->type & OT_REG) && register_name(op->base_reg);
+}
+
+static int register_rex(const operand* op, int bit) {
+  return operand_is_register(op) && (register_full_code(op->base_reg) & 8)
+             ? bit
+             : 0;
+}
+
+// The REX byte the program needs for this instruction, -1 for none, or -2
+// after reporting that it cannot have one.
+static int program_rex(program_run& r, const uint8_t* program) {
+  const instruction* ins = r.ins;
+  int bits = 0;
+  for (const uint8_t* p = program; uint8_t code = *p; p += 1 + bc_argument_bytes(code)) {
+    if (code == 0324) {
+      bits |= REX_W;
+    } else if (code == 0325) {
+      bits |= register_rex(&ins->operands[0], REX_B);
+    } else if (code >= 010 && code <= 012) {
+      bits |= register_rex(&ins->operands[code - 010], REX_B);
+    } else if ((code >= 0100 && code <= 0127) || (code >= 0200 && code <= 0227)) {
+      const int a = (code >> 3) & 7;
+      if (a >= MAX_OPERANDS) continue;
+      bits |= ea_rex(r, &ins->operands[a]);
+      if (code < 0200 && (code & 7) < MAX_OPERANDS)
+        bits |= register_rex(&ins->operands[code & 7], REX_R);
+    }
+  }
+  bool needed = bits != 0;
+  bool high_byte = false;
+  for (int i = 0; i < ins->operand_count && i < MAX_OPERANDS; i++) {
+    const operand* op = &ins->operands[i];
+    if (!operand_is_register(op)) continue;
+    needed |= register_needs_rex(op->base_reg) != 0;
+    high_byte |= register_is_high_byte(op->base_reg) != 0;
+  }
+  if (!needed) return -1;
+  if (high_byte) {
+    count_error(r, "cannot use high byte register in an instruction that needs REX");
+    return -2;
+  }
+  return 0x40 | bits;
+}
+
+static void sink_pending_rex(program_run& r) {
+  if (r.rex >= 0) {
+    const int rex = r.rex;
+    r.rex = -1;
+    sink_byte(r, rex);
   }
 }
 
@@ -202,6 +316,7 @@ static constexpr int code_branch(int code) {
   if (code >= 040 && code <= 042) return 9;
   if (code >= 044 && code <= 046) return 10;
   if (code >= 050 && code <= 052) return 11;
+  if (code >= 054 && code <= 056) return 27;
   if (code >= 060 && code <= 062) return 12;
   if (code >= 064 && code <= 066) return 13;
   if (code >= 070 && code <= 072) return 14;
@@ -218,7 +333,8 @@ static constexpr int code_branch(int code) {
   if (code == 0333) return 23;
   if (code >= 0340 && code <= 0342) return 24;
   if (code == 0373) return 25;
-  if (code == 0312 || code == 0322 || code == 0331 || code == 0332 ||
+  if (code == 0325) return 28;
+  if (code == 0312 || code == 0322 || code == 0324 || code == 0331 || code == 0332 ||
       (code >= 0370 && code <= 0372))
     return 26;
   return 0;
@@ -248,8 +364,23 @@ static bool size_was_guessed(const uint8_t* program, const operand* target) {
 static void run_program(program_run& r, const uint8_t* program) {
   const instruction* ins = r.ins;
   const uint8_t* p = program;
+  r.rex = r.bits == 64 ? program_rex(r, program) : -1;
+  if (r.rex == -2) return;
   while (uint8_t code = *p++) {
     const operand* op = nullptr;
+    if (r.rex >= 0 && !before_opcode(code)) {
+      if (code >= 01 && code <= 03) {
+        // Mandatory prefixes written as literal bytes stay in front.
+        int n = 0;
+        while (n < code && legacy_prefix_byte(p[n])) n++;
+        sink_raw(r, p, n);
+        if (n < code) sink_pending_rex(r);
+        sink_raw(r, p + n, code - n);
+        p += code;
+        continue;
+      }
+      sink_pending_rex(r);
+    }
     switch (code_branches.branch[code]) {
       case 1: {  // code >= 01 && code <= 03
         sink_raw(r, p, code);
@@ -328,7 +459,11 @@ static void run_program(program_run& r, const uint8_t* program) {
         op = &ins->operands[code - 044];
         const int n = address_width(op, r.bits);
         if (n == 2) word_warning(r, op->offset);
-        sink_addr(r, op->offset, n, op->segment, op->wrt);
+        if (n == 8) {
+          sink_addr64(r, op);
+        } else {
+          sink_addr(r, op->offset, n, op->segment, op->wrt);
+        }
         break;
       }
       case 11: {  // code >= 050 && code <= 052
@@ -403,11 +538,13 @@ static void run_program(program_run& r, const uint8_t* program) {
         break;
       }
       case 20: {  // code == 0310 || code == 0311
-        if (r.bits == (code == 0310 ? 32 : 16)) sink_byte(r, 0x67);
+        // 64-bit mode has no 16-bit addressing; 32-bit needs 67h there.
+        if (code == 0310 ? r.bits == 32 : r.bits != 32) sink_byte(r, 0x67);
         break;
       }
       case 21: {  // code == 0320 || code == 0321
-        if (r.bits == (code == 0320 ? 32 : 16)) sink_byte(r, 0x66);
+        // Operand size 32 is the default of 64-bit mode too.
+        if (code == 0320 ? r.bits != 16 : r.bits == 16) sink_byte(r, 0x66);
         break;
       }
       case 22: {  // code == 0330
@@ -459,6 +596,23 @@ static void run_program(program_run& r, const uint8_t* program) {
         // markers: no bytes
         break;
       }
+      case 27: {  // code >= 054 && code <= 056
+        sink_addr64(r, &ins->operands[code - 054]);
+        break;
+      }
+      case 28: {  // code == 0325
+        const operand* imm = &ins->operands[1];
+        const int reg = regval(&ins->operands[0]);
+        if (wants_full_immediate(ins, 1)) {
+          sink_byte(r, 0xB8 + reg);
+          sink_addr64(r, imm);
+        } else {
+          const uint8_t head[2] = {0xC7, static_cast<uint8_t>(0xC0 | reg)};
+          sink_raw(r, head, 2);
+          sink_addr(r, imm->offset, 4, imm->segment, imm->wrt);
+        }
+        break;
+      }
       default:
         bad_code(code);
         return;
@@ -470,7 +624,7 @@ static void run_program(program_run& r, const uint8_t* program) {
 int32_t program_count(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
                       int* errors_out) {
-  program_run r{false, segment, offset, bits, ins, 0, 0, false, 0};
+  program_run r{false, segment, offset, bits, ins, 0, 0, false, 0, -1};
   run_program(r, program);
   if (!r.failed && r.count > INT32_MAX) {
     reporter()(SEV_ERROR, "attempt to reserve more than 2 GB of BSS space");
@@ -489,7 +643,7 @@ int32_t program_size(int32_t segment, int32_t offset, int bits,
 void generate_program(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
                       int32_t end) {
-  program_run r{true, segment, offset, bits, ins, end, 0, false, 0};
+  program_run r{true, segment, offset, bits, ins, end, 0, false, 0, -1};
   run_program(r, program);
 }
 
@@ -502,10 +656,11 @@ void emit_output(int32_t offset, int32_t segto, const void* data,
       uint32_t value;
       memcpy(&value, data, sizeof value);
       const uint32_t length = type & OUT_LEN_MASK;
-      const uint32_t n = length == 4 ? 4 : length == 1 ? 1 : 2;
-      const uint8_t bytes[4] = {
-          static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+      const uint32_t n = length == 4 || length == 8 ? length : length == 1 ? 1 : 2;
+      uint64_t wide = value;
+      if (n == 8) memcpy(&wide, data, sizeof wide);
+      uint8_t bytes[8];
+      for (uint32_t i = 0; i < 8; i++) bytes[i] = static_cast<uint8_t>(wide >> (8 * i));
       listing->listing_bytes(offset, bytes, OUT_RAWDATA | n);
     } else if (kind == OUT_RESV) {
       listing->listing_bytes(offset, nullptr, type);

@@ -17,6 +17,7 @@ struct listing_interface;
 struct encoder_context {
   report_fn report = nullptr;
   uint32_t cpu_level = 0;  // level word: level << 24
+  int bits = 16;           // the mode of the line being matched
   out_format* ofmt = nullptr;
   listing_interface* listing = nullptr;
 };

@@ -38,6 +38,10 @@ inline constexpr template_flags TF_3DNOW = 0x00008000;
 inline constexpr template_flags TF_SSE = 0x00010000;
 inline constexpr template_flags TF_SSE2 = 0x00020000;
 inline constexpr template_flags TF_SSE3 = 0x00040000;
+// 64-bit mode: a row never taken in BITS 64 (its opcode means something
+// else there, or the form is gone); the rows of the long-mode table are
+// taken in BITS 64 only.
+inline constexpr template_flags TF_NOLONG = 0x00100000;
 inline constexpr template_flags TF_CYRIX = 0x10000000;
 inline constexpr template_flags TF_AMD = 0x20000000;
 
@@ -55,6 +59,7 @@ inline constexpr template_flags TF_P6 = 0x06000000;
 inline constexpr template_flags TF_KATMAI = 0x07000000;
 inline constexpr template_flags TF_WILLAMETTE = 0x08000000;
 inline constexpr template_flags TF_PRESCOTT = 0x09000000;
+inline constexpr template_flags TF_X64 = 0x0A000000;
 inline constexpr template_flags TF_IA64 = 0x0F000000;
 
 struct instruction_template {
@@ -86,6 +91,14 @@ extern const instruction_template* const template_table[MNEMONIC_COUNT];
 inline constexpr int TEMPLATE_COUNT = 1637;
 inline constexpr int TEMPLATE_MNEMONIC_COUNT = 553;   // mnemonics with rows
 
+// The rows of 64-bit mode, in their own table of the same shape, indexed by
+// every mnemonic number (the long-mode mnemonics included).  In BITS 64 a
+// mnemonic's long-mode rows are tried before its ordinary ones.
+extern const instruction_template long_template_rows[];
+extern const int long_template_rows_length;
+extern const instruction_template* const long_template_table[MNEMONIC_ALL_COUNT];
+extern const char* const long_template_origins[];
+
 // Where each row came from ("file:line"), by position in template_rows
 // (nullptr for closing records).  Linked only into tools and tests that
 // report on rows: lives in the separate vekt_template_origins library.
@@ -112,6 +125,7 @@ inline constexpr uint8_t BC_SEGMENT = 037;      // segment part of operand 0 (fa
 inline constexpr uint8_t BC_IMM_DWORD = 040;    // +n
 inline constexpr uint8_t BC_IMM_ADDR = 044;     // +n: 2 or 4 by address size or BITS
 inline constexpr uint8_t BC_REL_BYTE = 050;     // +n
+inline constexpr uint8_t BC_IMM_QWORD = 054;    // +n: 8 bytes (mov r64, imm64)
 inline constexpr uint8_t BC_REL_WORD = 060;     // +n
 inline constexpr uint8_t BC_REL_WORD_DWORD = 064;  // +n
 inline constexpr uint8_t BC_REL_DWORD = 070;    // +n
@@ -128,6 +142,8 @@ inline constexpr uint8_t BC_LOOP_MARK = 0312;
 inline constexpr uint8_t BC_OPER16 = 0320;
 inline constexpr uint8_t BC_OPER32 = 0321;
 inline constexpr uint8_t BC_NO_OPER_SIZE = 0322;
+inline constexpr uint8_t BC_REX_W = 0324;       // operand size 64: REX.W
+inline constexpr uint8_t BC_MOV_IMM64 = 0325;   // mov r64, imm: B8+r imm64 or C7 /0 imm32
 inline constexpr uint8_t BC_CONDITION = 0330;   // next byte XOR the condition code
 inline constexpr uint8_t BC_SSE_MARK = 0331;
 inline constexpr uint8_t BC_STRING_CMP_MARK = 0332;
@@ -148,6 +164,7 @@ constexpr int bc_argument_bytes(uint8_t c) {
   if ((c >= 030 && c <= 032) || (c >= 034 && c <= 037)) return 0;
   if ((c >= 040 && c <= 042) || (c >= 044 && c <= 046)) return 0;
   if ((c >= 050 && c <= 052) || (c >= 060 && c <= 062)) return 0;
+  if (c >= 054 && c <= 056) return 0;
   if ((c >= 064 && c <= 066) || (c >= 070 && c <= 072)) return 0;
   if (c >= 0100 && c <= 0127) return 0;
   if (c >= 0130 && c <= 0132) return 0;
@@ -158,6 +175,7 @@ constexpr int bc_argument_bytes(uint8_t c) {
   if (c >= 0300 && c <= 0302) return 0;
   if (c >= 0310 && c <= 0312) return 0;
   if (c >= 0320 && c <= 0322) return 0;
+  if (c == 0324 || c == 0325) return 0;
   if (c == 0330) return 1;
   if (c >= 0331 && c <= 0333) return 0;
   if (c >= 0340 && c <= 0342) return 0;

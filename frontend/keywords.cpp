@@ -34,13 +34,91 @@ static const operand_type register_class_words[REGISTER_COUNT] = {
     XMM, XMM, XMM, XMM, XMM, XMM, XMM, XMM,                     // xmm0-7
 };
 
+const long_register_word long_register_words[] = {
+    {"rax", R_RAX},   {"rcx", R_RCX},   {"rdx", R_RDX},   {"rbx", R_RBX},
+    {"rsp", R_RSP},   {"rbp", R_RBP},   {"rsi", R_RSI},   {"rdi", R_RDI},
+    {"r8", 100},      {"r9", 101},      {"r10", 102},     {"r11", 103},
+    {"r12", 104},     {"r13", 105},     {"r14", 106},     {"r15", 107},
+    {"r8d", 108},     {"r9d", 109},     {"r10d", 110},    {"r11d", 111},
+    {"r12d", 112},    {"r13d", 113},    {"r14d", 114},    {"r15d", 115},
+    {"rip", R_RIP},
+    {"r8w", 200},     {"r9w", 201},     {"r10w", 202},    {"r11w", 203},
+    {"r12w", 204},    {"r13w", 205},    {"r14w", 206},    {"r15w", 207},
+    {"r8b", 208},     {"r9b", 209},     {"r10b", 210},    {"r11b", 211},
+    {"r12b", 212},    {"r13b", 213},    {"r14b", 214},    {"r15b", 215},
+    {"spl", R_SPL},   {"bpl", R_BPL},   {"sil", R_SIL},   {"dil", R_DIL},
+    {"xmm8", 220},    {"xmm9", 221},    {"xmm10", 222},   {"xmm11", 223},
+    {"xmm12", 224},   {"xmm13", 225},   {"xmm14", 226},   {"xmm15", 227},
+    {"cr8", R_CR8},
+    {"r8l", 208},     {"r9l", 209},     {"r10l", 210},    {"r11l", 211},
+    {"r12l", 212},    {"r13l", 213},    {"r14l", 214},    {"r15l", 215},
+};
+const int long_register_word_count =
+    static_cast<int>(sizeof long_register_words / sizeof long_register_words[0]);
+
+static bool is_long_register(int reg) {
+  return (reg >= R_RAX && reg <= R_RIP) ||
+         (reg >= LONG_OPERAND_FIRST && reg <= LONG_OPERAND_LAST);
+}
+
+const char* long_register_name(int reg) {
+  if (!is_long_register(reg)) return nullptr;
+  // The first spelling of each number is its name.
+  for (const long_register_word& w : long_register_words)
+    if (w.reg == reg) return w.name;
+  return nullptr;
+}
+
+operand_type long_register_class(int reg) {
+  if (reg == R_RAX) return OT_REG_RAX;
+  if (reg == R_RCX) return OT_REG_RCX;
+  if (reg == R_RDX) return OT_REG_RDX;
+  if (reg >= R_RBX && reg <= R_R15) return OT_R64;
+  if (reg >= R_R8D && reg <= R_R15D) return OT_R32;
+  if (reg >= R_R8W && reg <= R_R8W + 7) return OT_R16;
+  if (reg >= R_R8B && reg <= R_DIL) return OT_R8;
+  if (reg >= R_XMM8 && reg <= R_XMM15) return OT_XMMREG;
+  if (reg == R_CR8) return OT_REG_CREG;
+  return 0;  // rip is no operand
+}
+
+int long_register_code(int reg) {
+  if (reg >= R_RAX && reg <= R_R15) return reg - R_RAX;
+  if (reg >= R_R8D && reg <= R_R15D) return 8 + reg - R_R8D;
+  if (reg >= R_R8W && reg <= R_R8W + 7) return 8 + reg - R_R8W;
+  if (reg >= R_R8B && reg <= R_R8B + 7) return 8 + reg - R_R8B;
+  if (reg >= R_SPL && reg <= R_DIL) return 4 + reg - R_SPL;
+  if (reg >= R_XMM8 && reg <= R_XMM15) return 8 + reg - R_XMM8;
+  if (reg == R_CR8) return 8;
+  return 0;
+}
+
+int register_needs_rex(int reg) { return reg >= R_SPL && reg <= R_DIL; }
+
+int register_is_high_byte(int reg) {
+  return reg == R_AH || reg == R_CH || reg == R_DH || reg == R_BH;
+}
+
+int register_is_gpr64(int reg) { return reg >= R_RAX && reg <= R_R15; }
+
+int register_is_gpr32(int reg) {
+  return (reg >= R_EAX && reg <= R_EDX) || reg == R_ESI || reg == R_ESP ||
+         (reg >= R_R8D && reg <= R_R15D);
+}
+
+frontend_mode_state frontend_mode;
+
+void frontend_mode_reset() { frontend_mode = frontend_mode_state{}; }
+
 const char* register_name(int reg) {
-  if (reg < 1 || reg > REGISTER_COUNT) return nullptr;
+  if (reg > REGISTER_COUNT) return long_register_name(reg);
+  if (reg < 1) return nullptr;
   return register_names[reg - 1];
 }
 
 operand_type register_class(int reg) {
-  if (reg < 1 || reg > REGISTER_COUNT) return 0;
+  if (reg > REGISTER_COUNT) return long_register_class(reg);
+  if (reg < 1) return 0;
   return register_class_words[reg - 1];
 }
 

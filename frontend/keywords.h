@@ -94,6 +94,69 @@ extern const char* const register_names[REGISTER_COUNT];
 const char* register_name(int reg);
 operand_type register_class(int reg);
 
+// Registers of 64-bit mode.  The scanner knows their names only in BITS 64,
+// so older sources keep these words as ordinary names.  Those that may serve
+// in an address are numbered where the evaluator's register terms reach
+// (after the prefix codes, below TERM_UNKNOWN); the others are only ever a
+// whole operand and are numbered from LONG_OPERAND_FIRST.
+inline constexpr int R_RAX = 92;  // rax rcx rdx rbx rsp rbp rsi rdi: 92..99
+inline constexpr int R_RCX = 93;
+inline constexpr int R_RDX = 94;
+inline constexpr int R_RBX = 95;
+inline constexpr int R_RSP = 96;
+inline constexpr int R_RBP = 97;
+inline constexpr int R_RSI = 98;
+inline constexpr int R_RDI = 99;
+inline constexpr int R_R8 = 100;    // r8..r15: 100..107
+inline constexpr int R_R15 = 107;
+inline constexpr int R_R8D = 108;   // r8d..r15d: 108..115
+inline constexpr int R_R15D = 115;
+inline constexpr int R_RIP = 116;   // only inside an address
+inline constexpr int LONG_OPERAND_FIRST = 200;
+inline constexpr int R_R8W = 200;   // r8w..r15w: 200..207
+inline constexpr int R_R8B = 208;   // r8b..r15b (also r8l..r15l): 208..215
+inline constexpr int R_SPL = 216;   // spl bpl sil dil: 216..219
+inline constexpr int R_BPL = 217;
+inline constexpr int R_SIL = 218;
+inline constexpr int R_DIL = 219;
+inline constexpr int R_XMM8 = 220;  // xmm8..xmm15: 220..227
+inline constexpr int R_XMM15 = 227;
+inline constexpr int R_CR8 = 228;
+inline constexpr int LONG_OPERAND_LAST = 228;
+
+// Name (null when reg is no 64-bit-mode register) and class word.
+const char* long_register_name(int reg);
+operand_type long_register_class(int reg);
+// The 4-bit encoding number of a 64-bit-mode register (bit 3 goes into a
+// REX bit); 0 for any other number.
+int long_register_code(int reg);
+// 1 for spl, bpl, sil, dil: byte registers that exist only with a REX prefix.
+int register_needs_rex(int reg);
+// 1 for ah, ch, dh, bh: not encodable in an instruction with a REX prefix.
+int register_is_high_byte(int reg);
+// 1 for a 64-bit general register (rax..r15).
+int register_is_gpr64(int reg);
+// 1 for eax..edi and r8d..r15d.
+int register_is_gpr32(int reg);
+
+// Every 64-bit-mode register name with its number, for the scanner; r8l..r15l
+// are spellings of r8b..r15b.
+struct long_register_word {
+  const char* name;
+  int reg;
+};
+extern const long_register_word long_register_words[];
+extern const int long_register_word_count;
+
+// What the scanner and the line parser need to know of the current mode;
+// the pass loop sets it before every line.
+struct frontend_mode_state {
+  bool long_mode = false;    // BITS 64: the 64-bit register and mnemonic names
+  bool default_rel = false;  // DEFAULT REL
+};
+extern frontend_mode_state frontend_mode;
+void frontend_mode_reset();
+
 // Prefix codes continue the register numbering; "times" is one of them.
 inline constexpr int PREFIX_FIRST = 81;
 inline constexpr int PREFIX_COUNT = 11;
@@ -126,6 +189,10 @@ inline constexpr int S_TO = 9;
 inline constexpr int S_TWORD = 10;
 inline constexpr int S_WORD = 11;
 extern const char* const special_names[SPECIAL_COUNT];
+// Address words of 64-bit mode, [rel x] and [abs x]: TK_SPECIAL values past
+// the list above, recognised in BITS 64 only.
+inline constexpr int S_ABS = 12;
+inline constexpr int S_REL = 13;
 
 // Condition suffixes; the position is the condition index of a conditional
 // mnemonic (the encoder maps it to the x86 condition code).

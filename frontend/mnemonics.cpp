@@ -73,3 +73,15 @@ const char* const mnemonic_names[MNEMONIC_COUNT] = {
     "xbts", "xchg", "xlat", "xlatb", "xor", "xorpd", "xorps", "xstore",
     "cmov", "j", "set",
 };
+
+const char* const long_mnemonic_names[MNEMONIC_LONG_COUNT] = {
+    "cdqe", "cmpsq", "cmpxchg16b", "cqo", "iretq", "jrcxz", "lodsq",
+    "movsq", "movsxd", "popfq", "pushfq", "scasq", "stosq", "swapgs",
+};
+
+const char* mnemonic_name(int mnemonic) {
+  if (mnemonic >= 0 && mnemonic < MNEMONIC_COUNT) return mnemonic_names[mnemonic];
+  if (mnemonic >= MNEMONIC_COUNT && mnemonic < MNEMONIC_ALL_COUNT)
+    return long_mnemonic_names[mnemonic - MNEMONIC_COUNT];
+  return nullptr;
+}

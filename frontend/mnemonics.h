@@ -7,6 +7,14 @@ inline constexpr int MNEMONIC_PLAIN_COUNT = 560;  // searchable by name
 
 extern const char* const mnemonic_names[MNEMONIC_COUNT];
 
+// Mnemonics of 64-bit mode follow, in byte order, numbered from
+// MNEMONIC_COUNT; the scanner knows them only in BITS 64.
+inline constexpr int MNEMONIC_LONG_COUNT = 14;
+inline constexpr int MNEMONIC_ALL_COUNT = MNEMONIC_COUNT + MNEMONIC_LONG_COUNT;
+extern const char* const long_mnemonic_names[MNEMONIC_LONG_COUNT];
+// The name of any mnemonic number, or null.
+const char* mnemonic_name(int mnemonic);
+
 // Numbers used by name elsewhere.
 inline constexpr int I_DB = 106;
 inline constexpr int I_DD = 107;

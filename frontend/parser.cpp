@@ -218,10 +218,23 @@ void read_address_size_word(line_parse& p, operand* op, bool* size_set) {
       op->ea_flags |= EAM_DISPFULL;
       break;
     case S_NOSPLIT: op->ea_flags |= EAM_NOSPLIT; break;
+    case S_QWORD:
+      // A 64-bit absolute address: only the moffs forms of mov take one.
+      if (!frontend_mode.long_mode) {
+        p.report(SEV_ERROR, "invalid size specification in effective address");
+        break;
+      }
+      op->addr_size = 64;
+      op->ea_flags |= EAM_DISPFULL;
+      break;
+    case S_REL: op->ea_flags = (op->ea_flags & ~EAM_ABS) | EAM_REL; break;
+    case S_ABS: op->ea_flags = (op->ea_flags & ~EAM_REL) | EAM_ABS; break;
     default:
       p.report(SEV_ERROR, "invalid size specification in effective address");
   }
 }
+
+bool register_operand(line_parse& p, int reg, operand* op);
 
 // Classifies a value that is not a memory reference.  False after an error
 // that ends the line.
@@ -256,8 +269,16 @@ bool classify_value(line_parse& p, const expr_term* value, operand* op) {
     p.report(SEV_ERROR, "invalid operand type");
     return false;
   }
-  int reg = value[0].type;
+  return register_operand(p, value[0].type, op);
+}
+
+// A register operand.  False after an error that ends the line.
+bool register_operand(line_parse& p, int reg, operand* op) {
   operand_type reg_class = register_class(reg);
+  if (!reg_class) {  // rip names a place, not an operand
+    p.report(SEV_ERROR, "invalid operand type");
+    return false;
+  }
   operand_type keywords = op->type & ~OT_TO;
   if (keywords && (keywords & OT_SIZE_MASK) &&
       (keywords & OT_SIZE_MASK) != (reg_class & OT_SIZE_MASK))
@@ -302,7 +323,22 @@ bool parse_operand(line_parse& p, operand* op) {
     if (p.tok.type == TK_SPECIAL) {
       read_address_size_word(p, op, &size_set);
       next_token(p);
+      // 64-bit mode adds rel and abs, which combine with a size word.
+      while (frontend_mode.long_mode && p.tok.type == TK_SPECIAL) {
+        read_address_size_word(p, op, &size_set);
+        next_token(p);
+      }
     }
+  } else if (p.tok.type == TK_REGISTER && p.tok.value >= LONG_OPERAND_FIRST &&
+             comma_or_end_follows()) {
+    // Registers that never appear in an address have no expression term.
+    if (!register_operand(p, p.tok.value, op)) return false;
+    next_token(p);
+    if (p.tok.type == ':') {
+      p.report(SEV_ERROR, "invalid operand type");
+      return false;
+    }
+    return true;
   }
 
   if ((op->type & OT_FAR) && !memory && ins->mnemonic != I_JMP &&
@@ -315,23 +351,35 @@ bool parse_operand(line_parse& p, operand* op) {
   if (!value) return false;
   if (op->operand_flags & OPF_FORWARD) ins->has_forward_ref = 1;
 
+  bool fs_gs_override = false;
   if (memory && p.tok.type == ':') {
     if (is_register_term(value) && value[0].value == 1 &&
-        value[1].type == 0 && register_is_segment(value[0].type))
+        value[1].type == 0 && register_is_segment(value[0].type)) {
       add_prefix(p, value[0].type);
+      fs_gs_override = value[0].type == R_FS || value[0].type == R_GS;
+    }
     else
       p.report(SEV_ERROR, "invalid segment override");
     next_token(p);
-    if (p.tok.type == TK_SPECIAL) {
+    while (p.tok.type == TK_SPECIAL) {
       switch (p.tok.value) {
         case S_DWORD:
         case S_LONG: op->addr_size = 32; break;
         case S_WORD: op->addr_size = 16; break;
+        case S_QWORD:
+        case S_REL:
+        case S_ABS:
+          if (frontend_mode.long_mode) {
+            read_address_size_word(p, op, &size_set);
+            break;
+          }
+          [[fallthrough]];
         default:
           p.report(SEV_ERROR,
                    "invalid size specification in effective address");
       }
       next_token(p);
+      if (!frontend_mode.long_mode) break;
     }
     value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
                        p.critical, p.report, &hints);
@@ -362,8 +410,19 @@ bool parse_operand(line_parse& p, operand* op) {
     op->hint_kind = hints.kind;
     if (!decompose_address(p, value, op)) return false;
     op->type |= OT_MEMORY;
-    if (op->base_reg == -1 && (op->index_reg == -1 || op->scale == 0))
-      op->type |= OT_ABSMEM;
+    const bool absolute =
+        op->base_reg == -1 && (op->index_reg == -1 || op->scale == 0);
+    if (!frontend_mode.long_mode) {
+      if (absolute) op->type |= OT_ABSMEM;
+      return true;
+    }
+    // 64-bit mode: only [qword x] is a moffs operand; DEFAULT REL makes
+    // other bare displacements RIP-relative, except under fs: and gs:,
+    // whose bases are what such an address is relative to.
+    if (absolute && op->addr_size == 64) op->type |= OT_ABSMEM;
+    if (absolute && frontend_mode.default_rel && !fs_gs_override &&
+        !(op->ea_flags & (EAM_ABS | EAM_REL)))
+      op->ea_flags |= EAM_REL;
     return true;
   }
   return classify_value(p, value, op);

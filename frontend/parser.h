@@ -16,6 +16,8 @@ inline constexpr int MAX_OPERANDS = 3;
 inline constexpr int32_t EAM_DISP8 = 1;
 inline constexpr int32_t EAM_DISPFULL = 2;
 inline constexpr int32_t EAM_NOSPLIT = 4;
+inline constexpr int32_t EAM_REL = 8;   // [rel x]: relative to the next instruction
+inline constexpr int32_t EAM_ABS = 16;  // [abs x]: absolute even under DEFAULT REL
 
 // operand.operand_flags, filled by the evaluator's forward-reference output.
 inline constexpr int32_t OPF_FORWARD = 1;   // a name was not yet defined
@@ -28,7 +30,7 @@ inline constexpr int DI_NUMBER = 2;   // a number or an address
 
 struct operand {
   operand_type type;
-  int32_t addr_size;  // 0, 16 or 32: forced inside the brackets
+  int32_t addr_size;  // 0, 16, 32 or 64: forced inside the brackets
   int32_t base_reg;   // memory: base or -1; register operand: the register
   int32_t index_reg;  // -1 when none
   int32_t scale;      // 0 when no index

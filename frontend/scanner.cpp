@@ -153,6 +153,7 @@ struct keyword_entry {
   int type;
   int32_t value;
   int aux;
+  bool long_only;  // a word of 64-bit mode: a plain name elsewhere
 };
 
 static constexpr int KEYWORD_TABLE_BITS = 11;
@@ -175,7 +176,8 @@ struct keyword_table {
     }
   }
 
-  void add(const char* word, int type, int32_t value, int aux) {
+  void add(const char* word, int type, int32_t value, int aux,
+           bool long_only = false) {
     char text[16] = {};
     memcpy(text, word, strlen(word));
     uint64_t key[2];
@@ -183,7 +185,7 @@ struct keyword_table {
     size_t i = slot_of(key);
     for (; slots[i].key[0]; i = (i + 1) & (KEYWORD_TABLE_SIZE - 1))
       if (slots[i].key[0] == key[0] && slots[i].key[1] == key[1]) return;
-    slots[i] = {{key[0], key[1]}, type, value, aux};
+    slots[i] = {{key[0], key[1]}, type, value, aux, long_only};
   }
 
   keyword_table() {
@@ -208,6 +210,13 @@ struct keyword_table {
       add(special_names[i], TK_SPECIAL, i, 0);
     add("seg", TK_SEG, 0, 0);
     add("wrt", TK_WRT, 0, 0);
+    for (int i = 0; i < long_register_word_count; ++i)
+      add(long_register_words[i].name, TK_REGISTER, long_register_words[i].reg,
+          0, true);
+    for (int i = 0; i < MNEMONIC_LONG_COUNT; ++i)
+      add(long_mnemonic_names[i], TK_MNEMONIC, MNEMONIC_COUNT + i, 0, true);
+    add("abs", TK_SPECIAL, S_ABS, 0, true);
+    add("rel", TK_SPECIAL, S_REL, 0, true);
   }
 };
 
@@ -235,7 +244,8 @@ static int classify_word(token* tok, const char (&text)[SHORT_WORD_LEN + 1],
     half |= ((at_least_a ^ above_z) & ones * 0x80) >> 2;
   }
   if (const keyword_entry* e = keywords().find(key))
-    return finish(tok, e->type, e->value, e->aux, copy);
+    if (!e->long_only || frontend_mode.long_mode)
+      return finish(tok, e->type, e->value, e->aux, copy);
   return finish(tok, TK_NAME, 0, 0, copy);
 }
 

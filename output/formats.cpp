@@ -66,3 +66,11 @@ void list_debug_formats(out_format* ofmt, FILE* stream) {
     fprintf(stream, "  %c %-10s%s\n", *d == ofmt->current_debug ? '*' : ' ',
             (*d)->keyword, (*d)->long_name);
 }
+
+bool format_holds_long_mode(const out_format* ofmt) {
+  // A flat image has no headers or relocation records to widen.
+  static const char* const long_mode_formats[] = {"bin"};
+  for (const char* keyword : long_mode_formats)
+    if (std::strcmp(ofmt->keyword, keyword) == 0) return true;
+  return false;
+}

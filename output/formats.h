@@ -17,6 +17,8 @@ extern debug_format* const null_debug_list[];
 // obj, win32, klx, ieee.
 out_format* formats_init(report_fn report);
 out_format* find_format(const char* keyword);
+// Whether the format can hold 64-bit code (BITS 64 is refused otherwise).
+bool format_holds_long_mode(const out_format* ofmt);
 debug_format* find_debug_format(out_format* ofmt, const char* keyword);
 void list_formats(out_format* marked, FILE* stream);
 void list_debug_formats(out_format* ofmt, FILE* stream);

@@ -1,16 +1,19 @@
 // vekt_tablegen: compiles the template rows (encoder/templates/*.txt) into
 // the constant tables of encoder/templates.h.
 //
-//   vekt_tablegen OUT_ROWS.cpp OUT_ORIGINS.cpp FILE.txt...
+//   vekt_tablegen OUT_ROWS.cpp OUT_ORIGINS.cpp FILE.txt... [--long FILE.txt...]
 //
+// The files after --long hold the rows of 64-bit mode: a table of their own
+// whose rows all need level X64 and only they may use the 64-bit notation
+// (r64 rm64 rax rcx rdx imm64, codes 054-056, 324 and 325).
 // A row is one line of whitespace-separated fields:
 //
 //   mnemonic  operands  program  level [flags...]
 //
 // operands: comma-separated slot notations ("void" for none); program: octal
 // byte codes with their argument bytes in hex ("8Ch"), "-" when empty;
-// level: 8086 186 286 386 486 PENT P6 KATMAI WILLAMETTE PRESCOTT IA64;
-// flags: SM SM2 S8 S16 S32 S64 AR0 AR1 AR2 and the class words.  '#' starts a
+// level: 8086 186 286 386 486 PENT P6 KATMAI WILLAMETTE PRESCOTT X64 IA64;
+// flags: SM SM2 S8 S16 S32 S64 AR0 AR1 AR2, NOLONG and the class words.  '#' starts a
 // comment.  Every fault is reported as "file:line: message" and makes the
 // run fail without writing anything.
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -35,6 +39,7 @@ struct row {
   operand_type operands[3] = {0, 0, 0};
   std::vector<uint8_t> code;
   template_flags flags = 0;
+  bool long_mode = false;  // from a file after --long
 };
 
 static int error_count = 0;
@@ -64,7 +69,15 @@ static const name_value slot_names[] = {
     {"rm32", OT_RM32},      {"moffs", OT_MEM_OFFS},   {"imm", OT_IMM},
     {"imm8", OT_IMM | OT_SIZE8}, {"imm16", OT_IMM | OT_SIZE16},
     {"imm32", OT_IMM | OT_SIZE32}, {"simm8", OT_SBYTE_IMM}, {"one", OT_UNITY},
+    {"r64", OT_R64},        {"rax", OT_REG_RAX},      {"rcx", OT_REG_RCX},
+    {"rdx", OT_REG_RDX},    {"rm64", OT_RM64},        {"imm64", OT_IMM | OT_SIZE64},
 };
+
+// Slots that exist in 64-bit mode only.
+static bool long_slot(operand_type slot) {
+  const operand_type base = slot & ~(OT_NEAR | OT_FAR | OT_SHORT | OT_TO | OT_COLON);
+  return (base & OT_GPR64) || base == (OT_IMM | OT_SIZE64);
+}
 
 static const name_value modifier_names[] = {
     {"near", OT_NEAR}, {"far", OT_FAR}, {"short", OT_SHORT}, {"to", OT_TO},
@@ -74,7 +87,7 @@ static const name_value level_names[] = {
     {"8086", TF_8086},     {"186", TF_186},      {"286", TF_286},
     {"386", TF_386},       {"486", TF_486},      {"PENT", TF_PENT},
     {"P6", TF_P6},         {"KATMAI", TF_KATMAI}, {"WILLAMETTE", TF_WILLAMETTE},
-    {"PRESCOTT", TF_PRESCOTT}, {"IA64", TF_IA64},
+    {"PRESCOTT", TF_PRESCOTT}, {"X64", TF_X64}, {"IA64", TF_IA64},
 };
 
 static const name_value flag_names[] = {
@@ -85,7 +98,7 @@ static const name_value flag_names[] = {
     {"SMM", TF_SMM},      {"PROT", TF_PROT},      {"UNDOC", TF_UNDOC},
     {"FPU", TF_FPU},      {"MMX", TF_MMX},        {"3DNOW", TF_3DNOW},
     {"SSE", TF_SSE},      {"SSE2", TF_SSE2},      {"SSE3", TF_SSE3},
-    {"CYRIX", TF_CYRIX},  {"AMD", TF_AMD},
+    {"CYRIX", TF_CYRIX},  {"AMD", TF_AMD},       {"NOLONG", TF_NOLONG},
 };
 
 template <size_t N>
@@ -95,7 +108,8 @@ static const name_value* find_name(const name_value (&table)[N], const std::stri
   return nullptr;
 }
 
-static bool parse_slot(const std::string& text, operand_type* out) {
+// The 64-bit notations are names only in the rows of 64-bit mode.
+static bool parse_slot(const std::string& text, bool long_mode, operand_type* out) {
   std::string base = text;
   operand_type extra = 0;
   size_t colon = text.find(':');
@@ -111,7 +125,7 @@ static bool parse_slot(const std::string& text, operand_type* out) {
     }
   }
   const name_value* b = find_name(slot_names, base);
-  if (!b) return false;
+  if (!b || (!long_mode && long_slot(b->value))) return false;
   *out = b->value | extra;
   return true;
 }
@@ -140,7 +154,7 @@ static unsigned code_operands(uint8_t c) {
   if (c >= 04 && c <= 07) return 1;
   if (c >= 010 && c <= 012) return low(010);
   if (c >= 014 && c <= 016) return low(014);
-  for (uint8_t base : {020, 024, 030, 034, 040, 044, 050, 060, 064, 070})
+  for (uint8_t base : {020, 024, 030, 034, 040, 044, 050, 054, 060, 064, 070})
     if (c >= base && c <= base + 2) return low(base);
   if (c == 037) return 1;
   if (c >= 0100 && c <= 0127) return (1u << ((c >> 3) & 7)) | (1u << (c & 7));
@@ -149,6 +163,7 @@ static unsigned code_operands(uint8_t c) {
     if (c >= base && c <= base + 2) return low(base);
   if (c >= 0340 && c <= 0342) return 1;
   if (c == 0370 || c == 0371) return 1;
+  if (c == BC_MOV_IMM64) return 3;
   return 0;
 }
 
@@ -218,8 +233,8 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
   out->where = where;
   const std::string& name = tokens[0];
   int mnemonic = -1;
-  for (int i = 0; i < MNEMONIC_COUNT; ++i)
-    if (name == mnemonic_names[i]) mnemonic = i;
+  for (int i = 0; i < MNEMONIC_ALL_COUNT; ++i)
+    if (name == mnemonic_name(i)) mnemonic = i;
   if (mnemonic < 0) {
     fault(where, "unknown mnemonic `" + name + "'");
     return false;
@@ -250,7 +265,7 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
     }
     out->operand_count = static_cast<int>(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
-      if (!parse_slot(slots[i], &out->operands[i])) {
+      if (!parse_slot(slots[i], out->long_mode, &out->operands[i])) {
         fault(where, "unknown operand notation `" + slots[i] + "'");
         ok = false;
       }
@@ -305,6 +320,28 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
       out->flags |= f->value;
     }
   }
+  if (out->long_mode) {
+    if ((out->flags & TF_LEVEL) != TF_X64) {
+      fault(where, "a row of 64-bit mode needs level X64");
+      ok = false;
+    }
+    if (out->flags & TF_NOLONG) {
+      fault(where, "NOLONG on a row of 64-bit mode");
+      ok = false;
+    }
+  } else {
+    bool notation = (out->flags & TF_LEVEL) == TF_X64 || mnemonic >= MNEMONIC_COUNT;
+    for (int i = 0; i < out->operand_count; ++i) notation |= long_slot(out->operands[i]);
+    for (size_t i = 0; i < out->code.size(); i += 1 + bc_argument_bytes(out->code[i])) {
+      const uint8_t c = out->code[i];
+      notation |= c == BC_REX_W || c == BC_MOV_IMM64 ||
+                  (c >= BC_IMM_QWORD && c <= BC_IMM_QWORD + 2);
+    }
+    if (notation) {
+      fault(where, "64-bit notation outside the rows of 64-bit mode");
+      ok = false;
+    }
+  }
   int sizes = !!(out->flags & TF_SIZE8) + !!(out->flags & TF_SIZE16) +
               !!(out->flags & TF_SIZE32) + !!(out->flags & TF_SIZE64);
   if (sizes > 1) {
@@ -314,7 +351,7 @@ static bool parse_row(const std::string& where, const std::vector<std::string>& 
   return ok;
 }
 
-static bool read_file(const std::string& path, std::vector<row>* rows) {
+static bool read_file(const std::string& path, bool long_mode, std::vector<row>* rows) {
   std::ifstream in(path);
   if (!in) {
     fault(path, "cannot open file");
@@ -334,6 +371,7 @@ static bool read_file(const std::string& path, std::vector<row>* rows) {
     while (words >> word) tokens.push_back(word);
     if (tokens.empty()) continue;
     row r;
+    r.long_mode = long_mode;
     if (parse_row(path + ":" + std::to_string(number), tokens, &r)) {
       r.origin = base + ":" + std::to_string(number);
       rows->push_back(r);
@@ -355,6 +393,19 @@ static bool check_mnemonic_list() {
       fault(where, std::string("`") + mnemonic_names[i] + "' (" + std::to_string(i) +
                        ") is out of order");
       ok = false;
+    }
+  }
+  for (int i = 0; i < MNEMONIC_LONG_COUNT; ++i) {
+    const char* name = long_mnemonic_names[i];
+    if (i > 0 && std::strcmp(long_mnemonic_names[i - 1], name) >= 0) {
+      fault(where, std::string("long-mode `") + name + "' is out of order");
+      ok = false;
+    }
+    for (int j = 0; j < MNEMONIC_COUNT; ++j) {
+      if (std::strcmp(mnemonic_names[j], name) == 0) {
+        fault(where, std::string("long-mode `") + name + "' is also an ordinary mnemonic");
+        ok = false;
+      }
     }
   }
   const struct {
@@ -400,11 +451,50 @@ static std::string hex32(uint32_t v) {
   return buf;
 }
 
-static bool write_tables(const std::string& rows_path, const std::string& origins_path,
-                         const std::vector<row>& rows) {
-  std::vector<std::vector<const row*>> by_mnemonic(MNEMONIC_COUNT);
+// One table's rows, index and list starts, appended to table and origins.
+// prefix: "" or "long_"; count: the mnemonics the table is indexed by.
+static void write_table(const std::string& prefix, int count, const std::vector<row>& rows,
+                        bool with_index, const std::function<std::string(const std::vector<uint8_t>&)>& program_name,
+                        std::ostringstream& table, std::ostringstream& origins) {
+  std::vector<std::vector<const row*>> by_mnemonic(count);
   for (const row& r : rows) by_mnemonic[r.mnemonic].push_back(&r);
+  const std::string end_program = program_name({});
+  origins << "\nconst char* const " << prefix << "template_origins[] = {\n";
+  table << "\nconst instruction_template " << prefix << "template_rows[] = {\n";
+  std::vector<int> first(count);
+  int index = 0;
+  for (int m = 0; m < count; ++m) {
+    first[m] = index;
+    for (const row* r : by_mnemonic[m]) {
+      table << "    {" << m << ", " << r->operand_count << ", {" << hex32(r->operands[0]) << ", "
+            << hex32(r->operands[1]) << ", " << hex32(r->operands[2]) << "}, "
+            << program_name(r->code) << ", " << hex32(r->flags) << "},  // "
+            << mnemonic_name(m) << " " << r->origin << "\n";
+      origins << "    \"" << r->origin << "\",\n";
+      ++index;
+    }
+    table << "    {-1, 0, {0, 0, 0}, " << end_program << ", 0},\n";
+    origins << "    nullptr,\n";
+    ++index;
+  }
+  table << "};\n\nconst int " << prefix << "template_rows_length = " << index << ";\n";
+  if (with_index) {
+    table << "\nconst template_span " << prefix << "template_index[MNEMONIC_COUNT] = {\n";
+    for (int m = 0; m < count; ++m)
+      table << "    {" << first[m] << ", " << by_mnemonic[m].size() << "},  // "
+            << mnemonic_name(m) << "\n";
+    table << "};\n";
+  }
+  table << "\nconst instruction_template* const " << prefix << "template_table["
+        << (count == MNEMONIC_COUNT ? "MNEMONIC_COUNT" : "MNEMONIC_ALL_COUNT") << "] = {\n";
+  for (int m = 0; m < count; ++m)
+    table << "    &" << prefix << "template_rows[" << first[m] << "],\n";
+  table << "};\n";
+  origins << "};\n";
+}
 
+static bool write_tables(const std::string& rows_path, const std::string& origins_path,
+                         const std::vector<row>& rows, const std::vector<row>& long_rows) {
   std::map<std::vector<uint8_t>, int> programs;
   std::ostringstream progs, table, origins;
   progs << "// Generated by vekt_tablegen from encoder/templates/*.txt: edit those.\n"
@@ -419,38 +509,12 @@ static bool write_tables(const std::string& rows_path, const std::string& origin
     progs << "0};\n";
     return "P" + std::to_string(n);
   };
-  std::string end_program = program_name({});
+  program_name({});
 
   origins << "// Generated by vekt_tablegen from encoder/templates/*.txt: edit those.\n"
-          << "#include \"encoder/templates.h\"\n\n"
-          << "const char* const template_origins[] = {\n";
-  table << "\nconst instruction_template template_rows[] = {\n";
-  std::vector<int> first(MNEMONIC_COUNT);
-  int index = 0;
-  for (int m = 0; m < MNEMONIC_COUNT; ++m) {
-    first[m] = index;
-    for (const row* r : by_mnemonic[m]) {
-      table << "    {" << m << ", " << r->operand_count << ", {" << hex32(r->operands[0]) << ", "
-            << hex32(r->operands[1]) << ", " << hex32(r->operands[2]) << "}, "
-            << program_name(r->code) << ", " << hex32(r->flags) << "},  // "
-            << mnemonic_names[m] << " " << r->origin << "\n";
-      origins << "    \"" << r->origin << "\",\n";
-      ++index;
-    }
-    table << "    {-1, 0, {0, 0, 0}, " << end_program << ", 0},\n";
-    origins << "    nullptr,\n";
-    ++index;
-  }
-  table << "};\n\nconst int template_rows_length = " << index << ";\n\n"
-        << "const template_span template_index[MNEMONIC_COUNT] = {\n";
-  for (int m = 0; m < MNEMONIC_COUNT; ++m)
-    table << "    {" << first[m] << ", " << by_mnemonic[m].size() << "},  // "
-          << mnemonic_names[m] << "\n";
-  table << "};\n\nconst instruction_template* const template_table[MNEMONIC_COUNT] = {\n";
-  for (int m = 0; m < MNEMONIC_COUNT; ++m)
-    table << "    &template_rows[" << first[m] << "],\n";
-  table << "};\n";
-  origins << "};\n";
+          << "#include \"encoder/templates.h\"\n";
+  write_table("", MNEMONIC_COUNT, rows, true, program_name, table, origins);
+  write_table("long_", MNEMONIC_ALL_COUNT, long_rows, false, program_name, table, origins);
 
   std::ofstream out_rows(rows_path), out_origins(origins_path);
   out_rows << progs.str() << table.str();
@@ -470,13 +534,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   check_mnemonic_list();
-  std::vector<row> rows;
-  for (int i = 3; i < argc; ++i) read_file(argv[i], &rows);
+  std::vector<row> rows, long_rows;
+  bool long_mode = false;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--long") == 0) {
+      long_mode = true;
+      continue;
+    }
+    read_file(argv[i], long_mode, long_mode ? &long_rows : &rows);
+  }
   check_contiguous(rows);
+  check_contiguous(long_rows);
   if (error_count) {
     std::fprintf(stderr, "vekt_tablegen: %d error(s), no tables written\n", error_count);
     return 1;
   }
-  if (!write_tables(argv[1], argv[2], rows)) return 1;
+  if (!write_tables(argv[1], argv[2], rows, long_rows)) return 1;
   return 0;
 }

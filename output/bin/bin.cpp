@@ -24,7 +24,7 @@ static const char* const bin_std_macros[] = {
 
 struct bin_reloc {
   int32_t position;  // of the field within its section's stored bytes
-  int32_t width;     // 1, 2 or 4
+  int32_t width;     // 1, 2, 4 or 8
   int32_t section;   // segment number of the section holding the field
   int32_t add_segment;
   int32_t subtract_segment;
@@ -128,7 +128,7 @@ void bin_format::add_reloc(section& s, int32_t width, int32_t add,
   *r = {saa_length(s.bytes), width, s.segment, add, subtract};
 }
 
-static void put_le(uint8_t* dest, uint32_t value, int width) {
+static void put_le(uint8_t* dest, uint64_t value, int width) {
   for (int i = 0; i < width; ++i) dest[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
@@ -178,17 +178,24 @@ void bin_format::fmt_output(int32_t segto, const void* bytes, uint32_t type,
     }
   }
 
-  uint8_t field[4];
+  uint8_t field[8];
   switch (kind) {
     case OUT_RAWDATA:
       append(*s, bytes, length);
       break;
     case OUT_ADDR: {
-      int32_t width = length == 1 || length == 2 ? length : 4;
-      int32_t value;
-      std::memcpy(&value, bytes, sizeof value);
+      int32_t width = length == 1 || length == 2 || length == 8 ? length : 4;
+      // An 8-byte field (64-bit code) comes as a 64-bit value.
+      uint64_t value;
+      if (width == 8) {
+        std::memcpy(&value, bytes, sizeof value);
+      } else {
+        int32_t narrow;
+        std::memcpy(&narrow, bytes, sizeof narrow);
+        value = static_cast<uint32_t>(narrow);
+      }
       if (segment != NO_SEG) add_reloc(*s, width, segment, NO_SEG);
-      put_le(field, static_cast<uint32_t>(value), width);
+      put_le(field, value, width);
       append(*s, field, width);
       break;
     }
@@ -341,9 +348,9 @@ void bin_format::fmt_finish(int) {
   saa_rewind(relocs);
   while (auto* r = static_cast<bin_reloc*>(saa_next(relocs))) {
     saa* bytes = r->section == text.segment ? text.bytes : data.bytes;
-    uint8_t field[4];
+    uint8_t field[8];
     saa_read_at(bytes, r->position, field, r->width);
-    uint32_t value = 0;
+    uint64_t value = 0;
     for (int i = r->width - 1; i >= 0; --i) value = value << 8 | field[i];
     if (section* add = section_of(r->add_segment)) value += add->start;
     if (section* sub = section_of(r->subtract_segment)) value -= sub->start;
