@@ -205,16 +205,21 @@ void listing_file::listing_bytes(int32_t offset, const void* data_in,
     return;
   }
   // Address fields: the 32-bit value in memory (little-endian) order.
-  uint32_t value;
-  std::memcpy(&value, data_in, sizeof value);
-  unsigned char bytes[4] = {static_cast<unsigned char>(value),
-                            static_cast<unsigned char>(value >> 8),
-                            static_cast<unsigned char>(value >> 16),
-                            static_cast<unsigned char>(value >> 24)};
+  // An 8-byte field (64-bit code) carries a 64-bit value.
+  uint64_t value;
+  if (kind == OUT_ADDR && length == 8) {
+    std::memcpy(&value, data_in, sizeof value);
+  } else {
+    uint32_t narrow;
+    std::memcpy(&narrow, data_in, sizeof narrow);
+    value = narrow;
+  }
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
   int width;
   char open, close;
   if (kind == OUT_ADDR) {
-    width = length == 4 ? 4 : 2;
+    width = length == 4 || length == 8 ? static_cast<int>(length) : 2;
     open = '[';
     close = ']';
   } else if (kind == OUT_REL2ADR || kind == OUT_REL4ADR) {
