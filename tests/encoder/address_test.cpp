@@ -264,3 +264,74 @@ TEST(EffectiveAddress, SignedByteTest) {
     EXPECT_EQ(fits_signed_byte(&ins, 1, c.width), c.expected);
   }
 }
+
+// 64-bit mode: the REX bits of an address and the corners of registers
+// 8-15 (r12 needs a SIB byte like rsp, r13 a displacement like rbp, but r12
+// can be an index and rsp cannot).  ModRM/SIB from the Intel manual's
+// 64-bit addressing tables (2-1 to 2-3 with REX.X/REX.B).
+TEST(EffectiveAddress, LongModeForms) {
+  struct long_case {
+    const char* name;
+    operand op;
+    bool ok;
+    int modrm;
+    int sib;  // -1: none
+    int disp_bytes;
+    int rex;
+    bool rip;
+  } cases[] = {
+      {"rax", mem_operand(R_RAX), true, 0x00, NONE, 0, 0, false},
+      {"r8", mem_operand(R_R8), true, 0x00, NONE, 0, REX_B, false},
+      {"r12 needs SIB", mem_operand(R_R8 + 4), true, 0x04, 0x24, 0, REX_B, false},
+      {"rsp needs SIB", mem_operand(R_RSP), true, 0x04, 0x24, 0, 0, false},
+      {"r13 needs disp8", mem_operand(R_R8 + 5), true, 0x45, NONE, 1, REX_B, false},
+      {"rbp needs disp8", mem_operand(R_RBP), true, 0x45, NONE, 1, 0, false},
+      {"r12 as index", mem_operand(R_RAX, R_R8 + 4, 4), true, 0x04, 0xA0, 0, REX_X, false},
+      {"rsp*1 becomes base", mem_operand(R_RAX, R_RSP, 1), true, 0x04, 0x04, 0, 0, false},
+      {"rsp*2 fails", mem_operand(NONE, R_RSP, 2), false, 0, 0, 0, 0, false},
+      {"r13+r9*8+300", mem_operand(R_R8 + 5, R_R8 + 1, 8, 300), true, 0x84, 0xCD, 4,
+       REX_X | REX_B, false},
+      {"r9*8 alone", mem_operand(NONE, R_R8 + 1, 8), true, 0x04, 0xCD, 4, REX_X, false},
+      {"r10*2 splits", mem_operand(NONE, R_R8 + 2, 2), true, 0x04, 0x12, 0,
+       REX_X | REX_B, false},
+      {"r8d 32-bit", mem_operand(R_R8D), true, 0x00, NONE, 0, REX_B, false},
+      {"eax+r12d*2", mem_operand(R_EAX, R_R8D + 4, 2), true, 0x04, 0x60, 0, REX_X, false},
+      {"absolute takes SIB", mem_operand(NONE, NONE, 0, 0x1000), true, 0x04, 0x25, 4, 0,
+       false},
+      {"rel", with_flags(mem_operand(NONE, NONE, 0, 0x1000), EAM_REL), true, 0x05, NONE, 4, 0,
+       true},
+      {"rip+5", mem_operand(R_RIP, NONE, 0, 5), true, 0x05, NONE, 4, 0, true},
+      {"rip+rax fails", mem_operand(R_RIP, R_RAX, 1), false, 0, 0, 0, 0, false},
+      {"rax+ecx mixed fails", mem_operand(R_RAX, R_ECX, 1), false, 0, 0, 0, 0, false},
+      {"dword rax fails", with_addr_size(mem_operand(R_RAX), 32), false, 0, 0, 0, 0, false},
+      {"bx fails", mem_operand(R_BX), false, 0, 0, 0, 0, false},
+      {"reg r15", reg_operand(R_R15), true, 0xC7, NONE, 0, REX_B, false},
+      {"reg sil", reg_operand(R_SIL), true, 0xC6, NONE, 0, 0, false},
+      {"reg xmm12", reg_operand(R_XMM8 + 4), true, 0xC4, NONE, 0, REX_B, false},
+  };
+  for (const long_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ea_encoding ea{};
+    ea_encoding* got = encode_address(&c.op, &ea, 64, 0, 0);
+    ASSERT_EQ(got != nullptr, c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(ea.modrm, c.modrm);
+    EXPECT_EQ(ea.sib_present, c.sib != NONE);
+    if (c.sib != NONE) {
+      EXPECT_EQ(ea.sib, c.sib);
+    }
+    EXPECT_EQ(ea.disp_bytes, c.disp_bytes);
+    EXPECT_EQ(ea.rex, c.rex);
+    EXPECT_EQ(ea.rip_relative, c.rip);
+  }
+  // Only 16-bit addressing has its own message.
+  ea_encoding ea{};
+  EXPECT_EQ(encode_address(&cases[20].op, &ea, 64, 0, 0), nullptr);
+  EXPECT_STREQ(ea.failure, "16-bit addressing is not supported in 64-bit mode");
+  EXPECT_EQ(encode_address(&cases[18].op, &ea, 64, 0, 0), nullptr);
+  EXPECT_EQ(ea.failure, nullptr);
+
+  EXPECT_EQ(needs_address_prefix(&cases[12].op, 64), 1);  // r8d
+  EXPECT_EQ(needs_address_prefix(&cases[0].op, 64), 0);   // rax
+  EXPECT_EQ(needs_address_prefix(&cases[14].op, 64), 0);  // absolute
+}

@@ -166,3 +166,51 @@ TEST_F(Tablegen, CompilesGoodRows) {
   EXPECT_EQ(programs, 1u);
   EXPECT_NE(slurp(out("origins.cpp")).find("\"good.txt:3\""), std::string::npos);
 }
+
+// The rows of 64-bit mode, after --long: their notation is theirs alone,
+// they all need level X64 and cannot be NOLONG; they compile into a table of
+// their own.
+TEST_F(Tablegen, LongModeRows) {
+  const bad_case ordinary[] = {
+      {"mov      r64,r64    324 01 89h 101      386", "unknown operand notation `r64'"},
+      {"cdq      void       324 01 99h          386",
+       "64-bit notation outside the rows of 64-bit mode"},
+      {"mov      r32,imm    321 010 B8h 054     386",
+       "64-bit notation outside the rows of 64-bit mode"},
+      {"cdqe     void       01 98h              386",
+       "64-bit notation outside the rows of 64-bit mode"},
+      {"cdq      void       01 99h              X64",
+       "64-bit notation outside the rows of 64-bit mode"},
+  };
+  for (const bad_case& c : ordinary) {
+    std::string path = write("bad.txt", std::string("aaa void 01 37h 8086\n") + c.row + "\n");
+    run_result r = run(path);
+    EXPECT_EQ(r.status, 1) << c.row;
+    EXPECT_NE(r.output.find(path + ":2: " + c.message), std::string::npos) << r.output;
+  }
+  const bad_case long_rows[] = {
+      {"cdqe     void       324 01 98h          386", "a row of 64-bit mode needs level X64"},
+      {"cdqe     void       324 01 98h          X64 NOLONG", "NOLONG on a row of 64-bit mode"},
+  };
+  const std::string good = write("good.txt", "aaa void 01 37h 8086 NOLONG\n");
+  for (const bad_case& c : long_rows) {
+    std::string path = write("long.txt", std::string("cqo void 324 01 99h X64\n") + c.row + "\n");
+    run_result r = run(good + " --long " + path);
+    EXPECT_EQ(r.status, 1) << c.row;
+    EXPECT_NE(r.output.find(path + ":2: " + c.message), std::string::npos) << r.output;
+  }
+
+  std::string path = write("long.txt", "mov r64,imm64 324 010 B8h 055 X64\ncqo void 324 01 99h X64\n");
+  run_result r = run(good + " --long " + path);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream in(out("rows.cpp"));
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string rows = text.str();
+  // r64 is 0x00209008 and imm64 0x00002008; the NOLONG flag is 0x00100000.
+  EXPECT_NE(rows.find("0x00209008, 0x00002008, 0x00000000}"), std::string::npos);
+  EXPECT_NE(rows.find("0x0A000000},  // cqo long.txt:2"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("0x00100000},  // aaa good.txt:1"), std::string::npos);
+  EXPECT_NE(rows.find("const instruction_template* const long_template_table[MNEMONIC_ALL_COUNT]"),
+            std::string::npos);
+}
