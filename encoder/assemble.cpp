@@ -101,6 +101,11 @@ static int32_t emit_prefixes(int32_t segment, int32_t pos, int bits,
         encoder_current.report(SEV_ERROR,
                                "segr6 and segr7 cannot be used as prefixes");
       }
+    } else if (byte == PREFIX_NO_A16) {
+      if (report) {
+        encoder_current.report(
+            SEV_ERROR, "16-bit addressing is not supported in 64-bit mode");
+      }
     } else if (byte == PREFIX_INVALID) {
       encoder_current.report(SEV_PANIC, "invalid instruction prefix");
     }

@@ -38,6 +38,7 @@ const char* match_failure_message(int best);
 inline constexpr int PREFIX_NO_BYTE = -1;     // a16/o16 in BITS 16 and so on
 inline constexpr int PREFIX_SEGR67 = -2;      // segr6, segr7: not a prefix
 inline constexpr int PREFIX_INVALID = -3;
+inline constexpr int PREFIX_NO_A16 = -4;      // a16 in BITS 64
 int prefix_byte(int code, int bits);
 
 // LOCK and the REP family, as opposed to segment and size overrides.

@@ -15,10 +15,13 @@ int prefix_byte(int code, int bits) {
     case R_SS: return 0x36;
     case R_SEGR6:
     case R_SEGR7: return PREFIX_SEGR67;
-    case P_A16: return bits == 16 ? PREFIX_NO_BYTE : 0x67;
+    // 64-bit mode: operand size 32 is the default, 16-bit addressing gone.
+    case P_A16:
+      if (bits == 64) return PREFIX_NO_A16;
+      return bits == 16 ? PREFIX_NO_BYTE : 0x67;
     case P_A32: return bits == 32 ? PREFIX_NO_BYTE : 0x67;
     case P_O16: return bits == 16 ? PREFIX_NO_BYTE : 0x66;
-    case P_O32: return bits == 32 ? PREFIX_NO_BYTE : 0x66;
+    case P_O32: return bits != 16 ? PREFIX_NO_BYTE : 0x66;
     case P_LOCK: return 0xF0;
     case P_REP:
     case P_REPE:

@@ -77,6 +77,7 @@ const char* const mnemonic_names[MNEMONIC_COUNT] = {
 const char* const long_mnemonic_names[MNEMONIC_LONG_COUNT] = {
     "cdqe", "cmpsq", "cmpxchg16b", "cqo", "iretq", "jrcxz", "lodsq",
     "movsq", "movsxd", "popfq", "pushfq", "scasq", "stosq", "swapgs",
+    "sysretq",
 };
 
 const char* mnemonic_name(int mnemonic) {
