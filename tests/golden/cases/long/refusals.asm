@@ -2,7 +2,7 @@
 ;; exit: 1
 ;; no-output
 ; Forms 64-bit mode does not have: their opcodes are gone or mean something
-; else (63h is movsxd, 40h-4Fh are REX).
+; else (63h is movsxd, 40h-4Fh are REX, 0Fh 05h and 07h syscall and sysret).
         bits 64
         aaa                     ;! error: instruction not supported in 64-bit mode
         aad                     ;! error: instruction not supported in 64-bit mode
@@ -32,4 +32,6 @@
         pop dword [rbx]         ;! error: instruction not supported in 64-bit mode
         jmp eax                 ;! error: instruction not supported in 64-bit mode
         mov eax, cr0            ;! error: instruction not supported in 64-bit mode
+        loadall                 ;! error: instruction not supported in 64-bit mode
+        loadall286              ;! error: instruction not supported in 64-bit mode
 there:
