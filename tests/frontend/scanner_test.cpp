@@ -348,3 +348,36 @@ TEST(Scanner, EveryKeywordScansToItsOwnNumber) {
     }
   }
 }
+
+// The words of 64-bit mode are keywords only while the mode is on.
+TEST(Scanner, LongModeWords) {
+  const struct {
+    const char* text;
+    int type;
+    int value;
+  } cases[] = {
+      {"rax", TK_REGISTER, R_RAX},     {"R15", TK_REGISTER, R_R15},
+      {"r8d", TK_REGISTER, R_R8D},     {"r9w", TK_REGISTER, R_R8W + 1},
+      {"r10b", TK_REGISTER, R_R8B + 2}, {"r10l", TK_REGISTER, R_R8B + 2},
+      {"sil", TK_REGISTER, R_SIL},     {"xmm15", TK_REGISTER, R_XMM15},
+      {"cr8", TK_REGISTER, R_CR8},     {"rip", TK_REGISTER, R_RIP},
+      {"rel", TK_SPECIAL, S_REL},      {"abs", TK_SPECIAL, S_ABS},
+      {"cdqe", TK_MNEMONIC, MNEMONIC_COUNT},
+  };
+  for (const auto& c : cases) {
+    frontend_mode.long_mode = false;
+    EXPECT_EQ(scan_one(c.text).type, TK_NAME) << c.text;
+    frontend_mode.long_mode = true;
+    scanned t = scan_one(c.text);
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.value, c.value) << c.text;
+  }
+  // The old words do not depend on the mode.
+  EXPECT_EQ(scan_one("eax").type, TK_REGISTER);
+  frontend_mode_reset();
+  EXPECT_EQ(scan_one("eax").type, TK_REGISTER);
+  EXPECT_STREQ(register_name(R_R8B + 2), "r10b");
+  EXPECT_EQ(register_class(R_R8B + 2), OT_R8);
+  EXPECT_EQ(register_class(R_RAX), OT_REG_RAX);
+  EXPECT_EQ(register_class(R_RIP), 0u);
+}
