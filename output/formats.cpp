@@ -69,7 +69,7 @@ void list_debug_formats(out_format* ofmt, FILE* stream) {
 
 bool format_holds_long_mode(const out_format* ofmt) {
   // A flat image has no headers or relocation records to widen.
-  static const char* const long_mode_formats[] = {"bin"};
+  static const char* const long_mode_formats[] = {"bin", "elf64", "win64"};
   for (const char* keyword : long_mode_formats)
     if (std::strcmp(ofmt->keyword, keyword) == 0) return true;
   return false;
