@@ -311,8 +311,19 @@ static void directive_bits(char* value) {
   }
 }
 
+// "default rel" and "default abs" written plainly.  No standard macro
+// serves them: one would take over every label called "default".
+static bool plain_default_directive(const char* text) {
+  if (str_nicmp(text, "default", 7) != 0 || !is_blank(text[7])) return false;
+  const char* p = skip_blanks(const_cast<char*>(text + 7));
+  if (str_nicmp(p, "rel", 3) != 0 && str_nicmp(p, "abs", 3) != 0) return false;
+  p = skip_blanks(const_cast<char*>(p + 3));
+  return *p == '\0' || *p == ';';
+}
+
 // DEFAULT REL / DEFAULT ABS: what [x] without a register means in BITS 64.
 static void directive_default(char* value) {
+  if (char* comment = std::strchr(value, ';')) *comment = '\0';
   trim_right(value);
   const char* p = skip_blanks(value);
   if (str_icmp(p, "rel") == 0) {
@@ -595,6 +606,8 @@ static void run_pass(const char* input_name) {
     int code = directive_keyword(text, &value, &keyword);
     if (code != DIRECTIVE_NONE)
       handle_directive(code, keyword, value);
+    else if (plain_default_directive(text))
+      directive_default(text + 7);
     else
       handle_line(text, ins, offset);
     mem_free(line);
