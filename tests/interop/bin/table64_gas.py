@@ -27,7 +27,7 @@ from interop_lib import VEKT, fail, require_tool  # noqa: E402
 
 LEVELS = {"8086", "186", "286", "386", "486", "PENT", "P6", "KATMAI",
           "WILLAMETTE", "PRESCOTT", "X64", "IA64"}
-SKIP_FLAGS = {"UNDOC", "CYRIX", "AMD", "NOLONG", "3DNOW"}
+SKIP_FLAGS = {"UNDOC", "CYRIX", "AMD", "NOLONG"}
 CONDITIONS = ["z", "nc", "g"]
 
 # Address shapes: (vekt text, GNU as text).
