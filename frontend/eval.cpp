@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "frontend/keywords.h"
 #include "frontend/symtab.h"
 #include "core/format_interface.h"
 
@@ -578,6 +579,12 @@ static expr_term* parse_primary() {
       break;
 
     case TK_REGISTER:
+      if (tok->value >= LONG_OPERAND_FIRST && register_name(tok->value)) {
+        // 64-bit mode registers that are never a base or an index.
+        cur_report(SEV_ERROR, "register `%s' cannot take part in an expression",
+                   register_name(tok->value));
+        return nullptr;
+      }
       if (tok->value < 1 || tok->value >= TERM_UNKNOWN) {
         cur_report(SEV_ERROR, "expression syntax error");
         return nullptr;

@@ -13,3 +13,4 @@
         mov eax, [rax+ecx]      ;! error: invalid effective address
         mov rax, rip            ;! error: invalid operand type
         add eax, [qword 5]      ;! error: invalid effective address
+        mov ax, [r8w]           ;! error: register `r8w' cannot take part in an expression
