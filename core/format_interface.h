@@ -19,6 +19,11 @@ inline constexpr uint32_t OUT_ADDR = 0x10000000u;
 inline constexpr uint32_t OUT_REL2ADR = 0x20000000u;
 inline constexpr uint32_t OUT_REL4ADR = 0x30000000u;
 inline constexpr uint32_t OUT_RESV = 0x40000000u;
+// On a 4-byte OUT_ADDR of 64-bit code: the processor sign-extends the field
+// to 64 bits (a displacement, or the immediate of a 64-bit operation), so a
+// format that can say so (ELF64's R_X86_64_32S) checks the address that way.
+// Only the formats that hold 64-bit code see it; it is not part of the length.
+inline constexpr uint32_t OUT_SIGN_EXTENDED = 0x08000000u;
 
 // fmt_option kinds.
 inline constexpr int INFO_SWITCH = 0;
@@ -31,6 +36,8 @@ inline constexpr int32_t DEBUG_TYPE_DWORD = 0x20;
 inline constexpr int32_t DEBUG_TYPE_FLOAT = 0x28;
 inline constexpr int32_t DEBUG_TYPE_QWORD = 0x30;
 inline constexpr int32_t DEBUG_TYPE_TBYTE = 0x38;
+// DQ of integers, which only 64-bit code takes (DQ is otherwise floats).
+inline constexpr int32_t DEBUG_TYPE_QWORD_INT = 0x40;
 
 // The symbol table's definition operation (symbol_define / symbol_update).
 using define_symbol_fn = void (*)(const char* name, int32_t segment,

@@ -503,7 +503,9 @@ static int32_t debug_type_word(const instruction& ins) {
     case I_DW: return items << 8 | DEBUG_TYPE_WORD;
     case I_DD:
       return items << 8 | (ins.has_float_item ? DEBUG_TYPE_FLOAT : DEBUG_TYPE_DWORD);
-    case I_DQ: return items << 8 | DEBUG_TYPE_QWORD;
+    case I_DQ:
+      return items << 8 | (ps.bits == 64 && !ins.has_float_item ? DEBUG_TYPE_QWORD_INT
+                                                                : DEBUG_TYPE_QWORD);
     case I_DT: return items << 8 | DEBUG_TYPE_TBYTE;
     case I_RESB:
       return static_cast<int32_t>(static_cast<uint32_t>(ins.operands[0].offset) << 8) |

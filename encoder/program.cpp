@@ -29,6 +29,7 @@ struct program_run {
   bool failed;  // counting: an effective address could not be encoded
   int errors;   // errors reported while counting
   int rex;      // 64-bit mode: REX byte still to come before the opcode, or -1
+  bool wide;    // 64-bit mode: the operation is 64 bits wide (REX.W)
 };
 
 static report_fn reporter() {
@@ -55,12 +56,20 @@ static void sink_byte(program_run& r, int value) {
 }
 
 static void sink_addr(program_run& r, int32_t value, int n, int32_t segment,
-                      int32_t wrt) {
+                      int32_t wrt, bool sign_extended = false) {
   if (r.emitting) {
-    emit_output(r.pos, r.segment, &value, OUT_ADDR | static_cast<uint32_t>(n),
-                segment, wrt);
+    uint32_t type = OUT_ADDR | static_cast<uint32_t>(n);
+    if (sign_extended && r.bits == 64 && n == 4 && segment != NO_SEG)
+      type |= OUT_SIGN_EXTENDED;
+    emit_output(r.pos, r.segment, &value, type, segment, wrt);
   }
   advance(r, n);
+}
+
+// A 4-byte immediate that the processor widens to 64 bits by its sign: that
+// of a 64-bit operation, and push's.
+static bool immediate_sign_extended(const program_run& r) {
+  return r.bits == 64 && (r.wide || r.ins->mnemonic == I_PUSH);
 }
 
 // A relative field: resolved here when the target shares the segment,
@@ -210,7 +219,9 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
       sink_byte(r, op->offset);
     }
   } else if (ea.disp_bytes == 2 || ea.disp_bytes == 4) {
-    sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt);
+    // A 64-bit address's displacement is sign-extended; with 67h it is not.
+    sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt,
+              !needs_address_prefix(op, r.bits));
   }
 }
 
@@ -366,6 +377,7 @@ static void run_program(program_run& r, const uint8_t* program) {
   const uint8_t* p = program;
   r.rex = r.bits == 64 ? program_rex(r, program) : -1;
   if (r.rex == -2) return;
+  r.wide = r.rex >= 0 && (r.rex & REX_W);
   while (uint8_t code = *p++) {
     const operand* op = nullptr;
     if (r.rex >= 0 && !before_opcode(code)) {
@@ -429,7 +441,8 @@ static void run_program(program_run& r, const uint8_t* program) {
         op = &ins->operands[code - 034];
         const int n = word_or_dword(op, r.bits);
         if (n == 2) word_warning(r, op->offset);
-        sink_addr(r, op->offset, n, op->segment, op->wrt);
+        sink_addr(r, op->offset, n, op->segment, op->wrt,
+                  immediate_sign_extended(r));
         break;
       }
       case 8: {  // code == 037
@@ -452,7 +465,8 @@ static void run_program(program_run& r, const uint8_t* program) {
       }
       case 9: {  // code >= 040 && code <= 042
         op = &ins->operands[code - 040];
-        sink_addr(r, op->offset, 4, op->segment, op->wrt);
+        sink_addr(r, op->offset, 4, op->segment, op->wrt,
+                  immediate_sign_extended(r));
         break;
       }
       case 10: {  // code >= 044 && code <= 046
@@ -514,7 +528,8 @@ static void run_program(program_run& r, const uint8_t* program) {
           sink_byte(r, op->offset);
         } else {
           if (!wide && plain_number(op)) word_warning(r, op->offset);
-          sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt);
+          sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt,
+                    immediate_sign_extended(r));
         }
         break;
       }
@@ -609,7 +624,7 @@ static void run_program(program_run& r, const uint8_t* program) {
         } else {
           const uint8_t head[2] = {0xC7, static_cast<uint8_t>(0xC0 | reg)};
           sink_raw(r, head, 2);
-          sink_addr(r, imm->offset, 4, imm->segment, imm->wrt);
+          sink_addr(r, imm->offset, 4, imm->segment, imm->wrt, true);
         }
         break;
       }
@@ -624,7 +639,7 @@ static void run_program(program_run& r, const uint8_t* program) {
 int32_t program_count(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
                       int* errors_out) {
-  program_run r{false, segment, offset, bits, ins, 0, 0, false, 0, -1};
+  program_run r{false, segment, offset, bits, ins, 0, 0, false, 0, -1, false};
   run_program(r, program);
   if (!r.failed && r.count > INT32_MAX) {
     reporter()(SEV_ERROR, "attempt to reserve more than 2 GB of BSS space");
@@ -643,7 +658,7 @@ int32_t program_size(int32_t segment, int32_t offset, int bits,
 void generate_program(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
                       int32_t end) {
-  program_run r{true, segment, offset, bits, ins, end, 0, false, 0, -1};
+  program_run r{true, segment, offset, bits, ins, end, 0, false, 0, -1, false};
   run_program(r, program);
 }
 
@@ -665,7 +680,7 @@ void emit_output(int32_t offset, int32_t segto, const void* data,
     } else if (kind == OUT_RESV) {
       listing->listing_bytes(offset, nullptr, type);
     } else {
-      listing->listing_bytes(offset, data, type);
+      listing->listing_bytes(offset, data, type & ~OUT_SIGN_EXTENDED);
     }
   }
   out_format* ofmt = encoder_current.ofmt;

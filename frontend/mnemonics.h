@@ -28,6 +28,7 @@ inline constexpr int I_RESQ = 474;
 inline constexpr int I_REST = 475;
 inline constexpr int I_RESW = 476;
 inline constexpr int I_JMP = 250;
+inline constexpr int I_PUSH = 456;
 inline constexpr int I_CALL = 26;
 inline constexpr int I_EQU = 119;
 inline constexpr int I_CMOV = 560;

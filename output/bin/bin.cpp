@@ -135,6 +135,7 @@ static void put_le(uint8_t* dest, uint64_t value, int width) {
 void bin_format::fmt_output(int32_t segto, const void* bytes, uint32_t type,
                             int32_t segment, int32_t wrt) {
   uint32_t kind = type & OUT_KIND_MASK;
+  if (kind == OUT_ADDR) type &= ~OUT_SIGN_EXTENDED;  // nothing to check here
   int32_t length = static_cast<int32_t>(type & OUT_LEN_MASK);
 
   if (wrt != NO_SEG)

@@ -265,6 +265,8 @@ static bool is_segment_base(int32_t segment) {
 void coff_format::fmt_output(int32_t segto, const void* data, uint32_t type,
                              int32_t target, int32_t wrt) {
   uint32_t kind = type & OUT_KIND_MASK;
+  // AMD64 COFF has one 32-bit absolute type for both extensions.
+  if (kind == OUT_ADDR) type &= ~OUT_SIGN_EXTENDED;
   uint32_t size = type & OUT_LEN_MASK;
 
   if (wrt != NO_SEG && !variant.x64)

@@ -121,6 +121,7 @@ const base_type base_types[] = {
     {"byte", DW_ATE_unsigned_char, 1}, {"word", DW_ATE_signed, 2},
     {"dword", DW_ATE_signed, 4},       {"float", DW_ATE_float, 4},
     {"qword", DW_ATE_float, 8},        {"tword", DW_ATE_float, 10},
+    {"qword int", DW_ATE_signed, 8},
 };
 
 class dwarf_debug final : public elf_debug_collector {

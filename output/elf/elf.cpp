@@ -179,7 +179,7 @@ class elf_format final : public out_format {
  public:
   explicit elf_format(const elf_class& cls_)
       : out_format(cls_.long_name, cls_.keyword,
-                   cls_.is64 ? null_debug_list : elf32_debug_list(),
+                   cls_.is64 ? elf64_debug_list() : elf32_debug_list(),
                    elf_std_macros),
         cls(cls_) {}
   // A run that ends in errors never reaches fmt_finish.
@@ -212,7 +212,8 @@ class elf_format final : public out_format {
   void output_address32(elf_section& s, uint32_t kind, uint32_t length,
                         int32_t value, int32_t segment, int32_t wrt);
   void output_address64(elf_section& s, uint32_t kind, uint32_t length,
-                        int64_t value, int32_t segment, int32_t wrt);
+                        int64_t value, int32_t segment, int32_t wrt,
+                        bool sign_extended);
   void set_new_addend(elf_section& s, int64_t addend);
   int64_t gotpcrel_reloc(elf_section& s, int32_t segment, int64_t value,
                          uint8_t type, int64_t extra);
@@ -664,6 +665,8 @@ void elf_format::fmt_output(int32_t segto, const void* data, uint32_t type,
 void elf_format::store_output(int32_t segto, const void* data, uint32_t type,
                               int32_t segment, int32_t wrt) {
   uint32_t kind = type & OUT_KIND_MASK;
+  const bool sign_extended = kind == OUT_ADDR && (type & OUT_SIGN_EXTENDED);
+  if (kind == OUT_ADDR) type &= ~OUT_SIGN_EXTENDED;
   uint32_t length = type & OUT_LEN_MASK;
 
   if (segto == NO_SEG) {
@@ -720,7 +723,7 @@ void elf_format::store_output(int32_t segto, const void* data, uint32_t type,
       std::memcpy(&v32, data, sizeof v32);
       value = v32;
     }
-    output_address64(s, kind, length, value, segment, wrt);
+    output_address64(s, kind, length, value, segment, wrt, sign_extended);
   } else {
     int32_t value = 0;
     if (kind == OUT_ADDR || kind == OUT_REL4ADR)
@@ -824,7 +827,8 @@ int64_t elf_format::gotpcrel_reloc(elf_section& s, int32_t segment,
 // holds its value.
 void elf_format::output_address64(elf_section& s, uint32_t kind,
                                   uint32_t length, int64_t value,
-                                  int32_t segment, int32_t wrt) {
+                                  int32_t segment, int32_t wrt,
+                                  bool sign_extended) {
   const uint32_t width = kind == OUT_ADDR ? length : kind == OUT_REL2ADR ? 2 : 4;
   auto put_field = [&](uint64_t field_value) {
     uint8_t field[8];
@@ -857,7 +861,7 @@ void elf_format::output_address64(elf_section& s, uint32_t kind,
     int64_t addend = value;
     if (wrt == NO_SEG || wrt == special_segment[WRT_SYM]) {
       uint8_t type = width == 8   ? R_X86_64_64
-                     : width == 4 ? R_X86_64_32
+                     : width == 4 ? (sign_extended ? R_X86_64_32S : R_X86_64_32)
                                   : narrow(R_X86_64_16, R_X86_64_8);
       if (wrt == NO_SEG)
         add_reloc(s, segment, type, addend);

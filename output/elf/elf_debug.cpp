@@ -193,8 +193,15 @@ debug_format* const* elf32_debug_list() {
   return list;
 }
 
+debug_format* const* elf64_debug_list() {
+  static debug_format* const list[] = {dwarf_debug_format(8),
+                                       stabs_debug_format(),
+                                       null_debug_format(), nullptr};
+  return list;
+}
+
 uint32_t elf_debug_collector::element_size(element e) {
-  static const uint8_t sizes[] = {1, 2, 4, 4, 8, 10};
+  static const uint8_t sizes[] = {1, 2, 4, 4, 8, 10, 8};
   return sizes[static_cast<int>(e)];
 }
 
@@ -204,7 +211,8 @@ elf_debug_collector::element elf_debug_collector::element_of(
     case DEBUG_TYPE_WORD: return element::word;
     case DEBUG_TYPE_DWORD: return element::dword;
     case DEBUG_TYPE_FLOAT: return element::real4;
-    case DEBUG_TYPE_QWORD: return element::real8;  // DQ takes floats only
+    case DEBUG_TYPE_QWORD: return element::real8;  // DQ of floats
+    case DEBUG_TYPE_QWORD_INT: return element::qword;
     case DEBUG_TYPE_TBYTE: return element::real10;
     default: return element::byte;  // DB, RESB, or no data line
   }

@@ -119,7 +119,7 @@ class elf_debug_collector : public debug_format {
   };
 
   // What a data label's line holds, element by element.
-  enum class element : uint8_t { byte, word, dword, real4, real8, real10 };
+  enum class element : uint8_t { byte, word, dword, real4, real8, real10, qword };
   // A label outside the code sections, with the data up to the next label
   // (TIMES and unlabelled lines below included).
   struct variable {
@@ -165,5 +165,7 @@ class elf_debug_collector : public debug_format {
 // The formats an ELF32 writer offers, the default first: { dwarf, stabs,
 // null, nullptr }.
 debug_format* const* elf32_debug_list();
+// The same for an ELF64 writer, DWARF with 8-byte addresses.
+debug_format* const* elf64_debug_list();
 debug_format* dwarf_debug_format(uint8_t address_size);
 debug_format* stabs_debug_format();

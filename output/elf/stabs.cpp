@@ -27,14 +27,15 @@ const char* const base_types[] = {
     "float:t4=r1;4;0;",
     "double:t5=r1;8;0;",
     "long double:t6=r1;12;0;",
+    "long int:t7=r7;01000000000000000000000;0777777777777777777777;",
 };
-// byte, word, dword, real4, real8, real10
-const int element_type[] = {2, 3, 1, 4, 5, 6};
-inline constexpr int FIRST_FREE_TYPE = 7;
+// byte, word, dword, real4, real8, real10, qword
+const int element_type[] = {2, 3, 1, 4, 5, 6, 7};
+inline constexpr int FIRST_FREE_TYPE = 8;
 
 class stabs_debug final : public elf_debug_collector {
  public:
-  stabs_debug() : elf_debug_collector("ELF32 (i386) stabs debug format", "stabs", 4) {}
+  stabs_debug() : elf_debug_collector("ELF stabs debug format", "stabs", 4) {}
 
  private:
   void build(elf_debug_request& request) override;

@@ -3,6 +3,6 @@
 ;;|
 ;;| valid debug formats for 'elf' output format are ('*' denotes default):
 ;;|   * dwarf     ELF DWARF debug information (DWARF 3)
-;;|     stabs     ELF32 (i386) stabs debug format
+;;|     stabs     ELF stabs debug format
 ;;|     null      Null debug format
 ;; stderr:
