@@ -1,0 +1,16 @@
+/* main.c: calls the functions of average.asm. */
+#include <stdio.h>
+
+long long average(const long long *values, long long count);
+void report(const char *name, long long value);
+extern long long calls;
+
+int main(void)
+{
+    long long values[] = {3, 5, 7, 11, 13, -4};
+
+    report("average", average(values, 6));
+    report("empty", average(values, 0));
+    report("calls", calls);
+    return 0;
+}
