@@ -1,7 +1,8 @@
-"""The ELF64 chapter's program: C calls vekt functions by the System V
-convention and they call printf through the PLT; gcc links it into its
+"""The ELF64 chapter's programs: C calls vekt functions by the System V
+convention and they call printf through the PLT, linked by gcc into its
 default kind of program (a PIE on most systems), which must have no text
-relocations, and it prints what the chapter shows."""
+relocations; and a program of system calls alone, linked by ld.  Each
+prints what the chapter shows."""
 
 import os
 import sys
@@ -17,4 +18,7 @@ expect("elf64/average.asm", run.recipe("average.asm"),
 dynamic = run.run(["readelf", "-d", "-W", "average"]).decode()
 if "TEXTREL" in dynamic:
     fail(f"the program has text relocations:\n{dynamic}")
-print("ok")
+print("ok average")
+expect("elf64/hello.asm", Run("formats/elf64").recipe("hello.asm"),
+       b"Hello from a 64-bit ELF program!\n")
+print("ok hello")
