@@ -77,7 +77,11 @@ static bool immediate_sign_extended(const program_run& r) {
 // instruction as its length.
 static void sink_relative(program_run& r, const operand* op, int n) {
   if (r.emitting) {
-    if (op->segment == r.segment) {
+    // In 64-bit code a WRT on a target in the same section asks the format
+    // for something else than the target itself (its GOT entry, its PLT
+    // stub): resolving it here would silently drop the WRT.
+    const bool keep_wrt = r.bits == 64 && op->wrt != NO_SEG;
+    if (op->segment == r.segment && !keep_wrt) {
       const int32_t disp = static_cast<int32_t>(
           static_cast<uint32_t>(op->offset) - static_cast<uint32_t>(r.end));
       emit_output(r.pos, r.segment, &disp, OUT_ADDR | static_cast<uint32_t>(n),

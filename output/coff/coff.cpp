@@ -406,6 +406,7 @@ void coff_format::output_amd64(coff_section& s, int32_t segto, uint32_t kind,
   };
   const bool image_relative = wrt == special_segment[WRT_IMAGEBASE];
   const bool section_relative = wrt == special_segment[WRT_SECREL];
+  const bool any_wrt = wrt != NO_SEG;
   if (wrt != NO_SEG && !image_relative && !section_relative) {
     report(SEV_ERROR, "Win64 COFF does not support this use of WRT");
     wrt = NO_SEG;
@@ -448,7 +449,9 @@ void coff_format::output_amd64(coff_section& s, int32_t segto, uint32_t kind,
   }
 
   // OUT_REL4ADR: size is the distance from the field to the instruction's end.
-  if (target == segto) {
+  // A WRT keeps a target in the same section away from the encoder, to be
+  // refused below.
+  if (target == segto && !any_wrt) {
     report(SEV_PANIC, "intra-segment OUT_REL4ADR");
     vekt_exit(3);
   }

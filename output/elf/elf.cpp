@@ -712,7 +712,7 @@ void elf_format::store_output(int32_t segto, const void* data, uint32_t type,
     default:
       return;
   }
-  if (kind == OUT_REL4ADR && segment == segto)
+  if (kind == OUT_REL4ADR && segment == segto && wrt == NO_SEG)
     report(SEV_PANIC, "intra-segment OUT_REL4ADR");
   if (cls.is64) {
     int64_t value = 0;

@@ -116,7 +116,8 @@ int main(void) {
 
 # Which absolute 32-bit type each field takes: sign-extended fields
 # (64-bit addressing, immediates of 64-bit operations and of push) are
-# R_X86_64_32S, zero-extended ones R_X86_64_32.
+# R_X86_64_32S, zero-extended ones R_X86_64_32.  A WRT on a target in the
+# same section still reaches the object.
 FIELDS = """\
         bits 64
         section .text
@@ -127,12 +128,17 @@ FIELDS = """\
         mov eax, var            ; 32
         mov eax, [eax + var]    ; 32, a 32-bit address
         mov rax, var            ; 64
+        mov rax, [rel here wrt ..gotpcrel]  ; GOTPCREL, not the bytes at here
+        call here wrt ..plt     ; PLT32
+        global here
+here:   ret
         section .data
 var:    dd var                  ; 32
         dq var                  ; 64
 """
 
-FIELD_TYPES = ["R_X86_64_32S"] * 4 + ["R_X86_64_32"] * 2 + ["R_X86_64_64"]
+FIELD_TYPES = (["R_X86_64_32S"] * 4 + ["R_X86_64_32"] * 2 +
+               ["R_X86_64_64", "R_X86_64_GOTPCREL", "R_X86_64_PLT32"])
 DATA_FIELD_TYPES = ["R_X86_64_32", "R_X86_64_64"]
 
 MASK = (1 << 64) - 1
