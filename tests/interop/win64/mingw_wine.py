@@ -35,7 +35,7 @@ WINESERVER = "/usr/lib/wine/wineserver64"
 FIXTURE = os.environ.get("WIN64_FIXTURE", "")
 
 LONG = """\
-        bits 64
+; 64-bit code without saying so: the format's default
         default rel
         global sum6, sum_array, vk_call_c, vk_call_five, vk_hello, vk_format
         global vk_exchange, vk_stores, vk_code_addr
