@@ -46,3 +46,6 @@ bool prefix_is_lock_or_rep(int code);
 
 // Bytes the line's prefixes occupy.
 int prefix_bytes_count(const instruction* ins, int bits);
+
+// Whether the line carries the prefix code.
+bool has_prefix(const instruction* ins, int code);

@@ -22,6 +22,8 @@ int prefix_byte(int code, int bits) {
     case P_A32: return bits == 32 ? PREFIX_NO_BYTE : 0x67;
     case P_O16: return bits == 16 ? PREFIX_NO_BYTE : 0x66;
     case P_O32: return bits != 16 ? PREFIX_NO_BYTE : 0x66;
+    // REX.W belongs right before the opcode: the program writes it.
+    case P_O64: return PREFIX_NO_BYTE;
     case P_LOCK: return 0xF0;
     case P_REP:
     case P_REPE:
@@ -42,6 +44,14 @@ bool prefix_is_lock_or_rep(int code) {
     case P_REPNZ: return true;
     default: return false;
   }
+}
+
+bool has_prefix(const instruction* ins, int code) {
+  const int count = ins->prefix_count < MAX_PREFIXES ? ins->prefix_count
+                                                     : MAX_PREFIXES;
+  for (int i = 0; i < count; i++)
+    if (ins->prefix_list[i] == code) return true;
+  return false;
 }
 
 // Only prefixes that become a byte are counted, so the size of a line with

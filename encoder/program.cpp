@@ -10,6 +10,7 @@
 #include "core/corelib.h"
 #include "core/settings.h"
 #include "encoder/address.h"
+#include "encoder/match.h"
 #include "encoder/templates.h"
 #include "frontend/keywords.h"
 #include "frontend/parser.h"
@@ -239,9 +240,9 @@ static bool wants_full_immediate(const instruction* ins, int index) {
 }
 
 // ---------------------------------------------------------------------------
-// REX in 64-bit mode.  The program decides W (code 0324); the registers of
-// the operands decide R, X and B, and spl/bpl/sil/dil need a REX even
-// without any bit.  The byte goes right before the opcode, after the
+// REX in 64-bit mode.  The program (code 0324) or the o64 prefix decides W;
+// the registers of the operands decide R, X and B, and spl/bpl/sil/dil need
+// a REX even without any bit.  The byte goes right before the opcode, after the
 // program's own prefixes.
 
 // Codes that only emit prefixes or nothing: REX comes after them.
@@ -275,7 +276,7 @@ static int register_rex(const operand* op, int bit) {
 // after reporting that it cannot have one.
 static int program_rex(program_run& r, const uint8_t* program) {
   const instruction* ins = r.ins;
-  int bits = 0;
+  int bits = has_prefix(ins, P_O64) ? REX_W : 0;
   for (const uint8_t* p = program; uint8_t code = *p; p += 1 + bc_argument_bytes(code)) {
     if (code == 0324) {
       bits |= REX_W;

@@ -171,6 +171,9 @@ inline constexpr int P_REPNE = 88;
 inline constexpr int P_REPNZ = 89;
 inline constexpr int P_REPZ = 90;
 inline constexpr int P_TIMES = 91;
+// o64 (REX.W as a prefix word) exists in BITS 64 only, so it lies outside
+// the table above and every older source keeps the word as a name.
+inline constexpr int P_O64 = 117;
 // Indexed by prefix code - PREFIX_FIRST.
 extern const char* const prefix_names[PREFIX_COUNT];
 

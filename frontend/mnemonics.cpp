@@ -75,9 +75,9 @@ const char* const mnemonic_names[MNEMONIC_COUNT] = {
 };
 
 const char* const long_mnemonic_names[MNEMONIC_LONG_COUNT] = {
-    "cdqe", "cmpsq", "cmpxchg16b", "cqo", "iretq", "jrcxz", "lodsq",
-    "movsq", "movsxd", "popfq", "pushfq", "scasq", "stosq", "swapgs",
-    "sysretq",
+    "cdqe", "cmpsq", "cmpxchg16b", "cqo", "fxrstor64", "fxsave64", "iretq",
+    "jrcxz", "lodsq", "movsq", "movsxd", "popfq", "pushfq", "scasq", "stosq",
+    "swapgs", "sysexitq", "sysretq",
 };
 
 const char* mnemonic_name(int mnemonic) {

@@ -9,7 +9,7 @@ extern const char* const mnemonic_names[MNEMONIC_COUNT];
 
 // Mnemonics of 64-bit mode follow, in byte order, numbered from
 // MNEMONIC_COUNT; the scanner knows them only in BITS 64.
-inline constexpr int MNEMONIC_LONG_COUNT = 15;
+inline constexpr int MNEMONIC_LONG_COUNT = 18;
 inline constexpr int MNEMONIC_ALL_COUNT = MNEMONIC_COUNT + MNEMONIC_LONG_COUNT;
 extern const char* const long_mnemonic_names[MNEMONIC_LONG_COUNT];
 // The name of any mnemonic number, or null.

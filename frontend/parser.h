@@ -57,7 +57,7 @@ struct data_item {
 
 struct instruction {
   char* label_name;  // the scanner's copy: valid until the next scanner reset
-  int prefix_list[MAX_PREFIXES];  // prefix codes 81..91 or segment registers
+  int prefix_list[MAX_PREFIXES];  // prefix codes 81..91, o64 or segment registers
   int prefix_count;
   int mnemonic;  // -1: nothing to assemble (empty, label only, or error)
   int cond_index;

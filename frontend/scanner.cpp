@@ -215,6 +215,7 @@ struct keyword_table {
           0, true);
     for (int i = 0; i < MNEMONIC_LONG_COUNT; ++i)
       add(long_mnemonic_names[i], TK_MNEMONIC, MNEMONIC_COUNT + i, 0, true);
+    add("o64", TK_PREFIX, P_O64, 0, true);
     add("abs", TK_SPECIAL, S_ABS, 0, true);
     add("rel", TK_SPECIAL, S_REL, 0, true);
   }

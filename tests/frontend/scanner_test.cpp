@@ -362,7 +362,7 @@ TEST(Scanner, LongModeWords) {
       {"sil", TK_REGISTER, R_SIL},     {"xmm15", TK_REGISTER, R_XMM15},
       {"cr8", TK_REGISTER, R_CR8},     {"rip", TK_REGISTER, R_RIP},
       {"rel", TK_SPECIAL, S_REL},      {"abs", TK_SPECIAL, S_ABS},
-      {"cdqe", TK_MNEMONIC, MNEMONIC_COUNT},
+      {"cdqe", TK_MNEMONIC, MNEMONIC_COUNT},  {"o64", TK_PREFIX, P_O64},
   };
   for (const auto& c : cases) {
     frontend_mode.long_mode = false;

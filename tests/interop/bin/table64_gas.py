@@ -120,7 +120,10 @@ def usable(row):
         return False
     for s in slots:
         base = s.split(":")[0]
-        if base in ("tr", "sreg67", "moffs") or s.endswith(":far"):
+        if base in ("tr", "sreg67", "moffs"):
+            return False
+        # A far pointer through memory is compared in its m16:64 form only.
+        if s.endswith(":far") and not (row["long"] and base == "m64"):
             return False
         if s.endswith(":"):  # far pointers
             return False
@@ -135,6 +138,9 @@ def usable(row):
     if mn in ("push", "pop", "jmp", "call") and any(
             s.split(":")[0] in ("m16", "r16", "imm16", "imm32") for s in slots):
         return False
+    # The 64-bit rows of these are compared; their older rows are not.
+    if row["long"] and mn in ("lar", "lsl", "smsw"):
+        return True
     if mn in ("pushaw", "popaw", "pushfw", "popfw", "iretw", "lgdt", "lidt",
               "sgdt", "sidt", "lmsw", "smsw", "lar", "lsl", "ibts", "xbts",
               "umov", "rdshr", "wrshr", "rsdc", "svdc", "rsldt", "svldt",
@@ -150,7 +156,8 @@ def usable(row):
 def operand(slot, index, address, row):
     """(vekt text, gas text) for one slot, or None."""
     base, _, modifier = slot.partition(":")
-    keyword = {"near": "near ", "short": "short ", "to": "to "}.get(modifier, "")
+    keyword = {"near": "near ", "short": "short ", "to": "to ",
+               "far": "far "}.get(modifier, "")
     gas_keyword = {"short": "short "}.get(modifier, "")
     if base in REGS and not (base.startswith("rm") and address):
         reg = REGS[base][index]
@@ -176,6 +183,8 @@ def operand(slot, index, address, row):
                 sized = []  # a register gives the size
             gas_size = GAS_MEM_SIZE.get(row["mnemonic"], sized[0] if sized else "")
         v, g = address
+        if modifier == "far":  # GNU as: rex.w jmp fword ptr [...]
+            gas_size = "fword ptr"
         return (f"{keyword}{size} {v}".strip().replace("  ", " "),
                 f"{gas_size} {g}".strip())
     if base in ("imm", "imm8", "imm16", "imm32", "imm64", "simm8", "one"):
@@ -212,6 +221,8 @@ def instances(row):
                 continue
             name = mn + cond
             gas_name = {"sal": "shl", "movsq": "movsq"}.get(name, name)
+            if any(s.endswith(":far") for s in row["slots"]):
+                gas_name = "rex.w " + gas_name
             gas_made = made
             if mn.startswith("loop"):  # GNU as takes the count register as given
                 gas_made = [m for m in made if m[1] != "rcx"]

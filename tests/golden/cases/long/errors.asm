@@ -7,6 +7,7 @@
         mov ah, sil             ;! error: cannot use high byte register in an instruction that needs REX
         add ah, [r8]            ;! error: cannot use high byte register in an instruction that needs REX
         mov r9b, bh             ;! error: cannot use high byte register in an instruction that needs REX
+        o64 mov ah, 1           ;! error: cannot use high byte register in an instruction that needs REX
         mov ax, [bx]            ;! error: 16-bit addressing is not supported in 64-bit mode
         mov ax, [word 5]        ;! error: 16-bit addressing is not supported in 64-bit mode
         mov eax, [rip+rax]      ;! error: invalid effective address

@@ -9,3 +9,5 @@ r8:     bits 64
         cdqe                    ;= 48 98
         mov ah, bh              ;= 88 FC
         mov spl, r8l            ;= 44 88 C4
+        bits 32
+o64:    dd o64                  ;= 13 00 00 00
