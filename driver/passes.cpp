@@ -11,6 +11,7 @@
 #include "core/corelib.h"
 #include "core/input_files.h"
 #include "core/settings.h"
+#include "driver/relaxation.h"
 #include "encoder/assemble.h"
 #include "frontend/mnemonics.h"
 #include "encoder/templates.h"
@@ -56,9 +57,18 @@ struct pass_state {
   raa* offsets = nullptr;
   saa* forward_refs = nullptr;
   forward_ref* next_ref = nullptr;
+
+  // The jump relaxation watches the first optimisation pass (for EQU
+  // values that follow labels) and records the second; after a recording
+  // it could not use, the passes over the source go on alone.
+  bool relax_given_up = false;
+  bool relax_observing = false;
 };
 
 static pass_state ps;
+static bool reference_loop = false;
+
+void pass_loop_use_reference(bool on) { reference_loop = on; }
 
 static bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
@@ -534,6 +544,7 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
 
   if (ins.mnemonic == I_EQU) {
     handle_equ(ins);
+    if (ps.relax_observing) relax_record_equ(&ins);
     instruction_free(&ins);
     return;
   }
@@ -544,6 +555,9 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
                                     &ins, ps.report);
     if (settings.debug_info_wanted)
       ps.ofmt->current_debug->dbg_type(debug_type_word(ins));
+    if (ps.relax_observing)
+      relax_record_line(&ins, in_absolute ? NO_SEG : ps.segment, offset, size,
+                        ps.bits, ps.cpu_level);
     if (size != -1) offset = advance_offset(offset, size);
   } else {
     listing_line_offset(offset);
@@ -567,6 +581,14 @@ static void run_pass(const char* input_name) {
   ps.parser_pass = ps.pass_counter >= ps.pass_limit ? 2 : 1;
   ps.format_pass = ps.pass_counter == 1 ? 1 : 2;
   ps.definer = ps.pass_counter == 1 ? symbol_define : symbol_update;
+  ps.relax_observing = settings.optimize_level > 0 && !reference_loop &&
+                       !ps.relax_given_up && pass_stage == 0 &&
+                       ps.parser_pass == 1 && ps.pass_counter <= 2;
+  if (ps.relax_observing) {
+    bool record = ps.pass_counter == 2;
+    relax_pass_begin(record);
+    if (record) ps.definer = relax_define_label;
+  }
   ps.bits = settings.initial_bits;
   ps.cpu_level = settings.initial_cpu_level << TF_LEVEL_SHIFT;
   listing_user_off = 0;
@@ -598,6 +620,7 @@ static void run_pass(const char* input_name) {
     char* line = ps.source->next_line();
     if (!line) break;
     ++ps.line_number;
+    if (ps.relax_observing) relax_line_fetched(&ins);
 
     // Both the directive test and the scanner start by skipping the
     // indentation: skip it once.
@@ -606,13 +629,31 @@ static void run_pass(const char* input_name) {
     char* value;
     char* keyword;
     int code = directive_keyword(text, &value, &keyword);
-    if (code != DIRECTIVE_NONE)
+    if (code != DIRECTIVE_NONE) {
       handle_directive(code, keyword, value);
-    else if (plain_default_directive(text))
+      if (ps.relax_observing) relax_record_directive();
+    } else if (plain_default_directive(text)) {
       directive_default(text + 7);
-    else
+      if (ps.relax_observing) relax_record_directive();
+    } else
       handle_line(text, ins, offset);
     mem_free(line);
+  }
+}
+
+// After the recorded pass the relaxation decides where the labels go; the
+// passes over the source then only confirm it.
+static void settle_by_relaxation() {
+  ps.relax_observing = false;
+  bool recorded = ps.pass_counter == 2;
+  int result = relax_pass_end();
+  if (!recorded) return;
+  if (result == RELAX_FAILED) {
+    ps.relax_given_up = true;
+  } else {
+    // Labels stand where they stay: the pass counts as one that moved
+    // none, unless EQU values computed from them must follow first.
+    offsets_changed = result == RELAX_SETTLE_EQU;
   }
 }
 
@@ -649,6 +690,7 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
     if (final_pass && pass_stage == 0) pass_stage = 1;
 
     run_pass(input_name);
+    if (ps.relax_observing) settle_by_relaxation();
 
     if (ps.parser_pass == 2) {
       // A line given up after an error produced nothing and so moved the
@@ -659,6 +701,7 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
     } else {
       ps.source->cleanup(1);
       if (settings.errors_seen) {
+        relax_reset();
         raa_destroy(ps.offsets);
         saa_destroy(ps.forward_refs);
         ps.offsets = nullptr;
@@ -677,6 +720,7 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
     ++ps.pass_counter;
   }
 
+  relax_reset();
   ps.source->cleanup(0);
   ps.listing->listing_close();
   if (level > 0 && settings.optimize_verbose)

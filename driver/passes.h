@@ -22,6 +22,11 @@ struct pass_inputs {
 // output (and listing) and exits with status 1, as after a failed final pass.
 void run_assembly_passes(const char* input_name, const pass_inputs& in);
 
+// For the tests: the optimisation passes repeat over the source until the
+// labels settle, without the jump relaxation, as the reference to compare
+// the relaxation with.
+void pass_loop_use_reference(bool on);
+
 // The current assembly position; main hands it to the parser and the
 // evaluator as their location record.
 extern asm_location assembly_location;

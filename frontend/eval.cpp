@@ -24,6 +24,7 @@ static constexpr int EVAL_MAX_DEPTH = 512;
 static out_format* context_format = nullptr;
 static symbol_lookup_fn context_lookup = nullptr;
 static asm_location* context_location = nullptr;
+static eval_reference_fn reference_observer = nullptr;
 static symbol_external_fn context_is_external = symbol_is_external;
 
 // State of the evaluation in progress.
@@ -65,6 +66,10 @@ static void free_blocks(vector_block* block) {
     mem_free(block);
     block = next;
   }
+}
+
+void eval_set_reference_observer(eval_reference_fn observer) {
+  reference_observer = observer;
 }
 
 void eval_set_context(out_format* ofmt, symbol_lookup_fn lookup,
@@ -611,10 +616,15 @@ static expr_term* parse_primary() {
         int32_t segment = in_absolute ? absolute_segment : context_location->segment;
         int32_t offset = in_absolute ? absolute_offset : context_location->offset;
         v = location_vector(segment, tok->type == TK_HERE ? offset : 0);
+        if (reference_observer && tok->type == TK_HERE)
+          reference_observer(EVAL_REF_HERE, nullptr, 1, cur_flags);
       } else {
         const char* name = tok->text ? tok->text : "";
         int32_t segment = NO_SEG, offset = 0;
-        if (context_lookup && context_lookup(name, &segment, &offset)) {
+        bool found = context_lookup && context_lookup(name, &segment, &offset);
+        if (reference_observer)
+          reference_observer(EVAL_REF_NAME, name, found, cur_flags);
+        if (found) {
           v = location_vector(segment, offset);
         } else if (cur_critical == 2) {
           cur_report(SEV_ERROR, "symbol `%s' undefined", name);

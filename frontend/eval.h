@@ -32,6 +32,16 @@ expr_term* expr_evaluate(scan_fn scan, void* scan_state, token* tok,
                          int* forward_ref_out, int critical, report_fn report,
                          ea_hint* hints);
 
+// Told of every reference to `$' and to a name (found or not) while set;
+// flags is the evaluation's flag word pointer, which tells the caller's
+// operands apart.  The optimising pass loop learns from it which lines
+// depend on label positions.  Null: no observer.
+inline constexpr int EVAL_REF_HERE = 1;
+inline constexpr int EVAL_REF_NAME = 2;
+using eval_reference_fn = void (*)(int kind, const char* name, int found,
+                                   const int* flags);
+void eval_set_reference_observer(eval_reference_fn observer);
+
 // Frees the temporary vectors (program end).
 void eval_release();
 

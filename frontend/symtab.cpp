@@ -18,6 +18,10 @@ int offsets_changed = 0;
 
 namespace {
 
+// Internal flags beside the SYMF_ ones.
+constexpr int SYMF_LABEL = 8;        // defined by a label
+constexpr int SYMF_POSITIONAL = 16;  // value follows label positions
+
 struct symbol_entry {
   int32_t segment;
   int32_t offset;
@@ -269,6 +273,7 @@ void symbol_define(const char* name, int32_t segment, int32_t offset,
   }
   entry->flags |= SYMF_DEFINED;
   if (is_external) entry->flags |= SYMF_EXTERNAL;
+  if (is_label) entry->flags |= SYMF_LABEL | SYMF_POSITIONAL;
 
   bool ordinary_label = is_label && !is_local_prefix_char(name[0]);
   if (ordinary_label)
@@ -290,11 +295,11 @@ void symbol_define(const char* name, int32_t segment, int32_t offset,
 void symbol_update(const char* name, int32_t segment, int32_t offset,
                    const char* special, int is_label, int is_external,
                    out_format* ofmt, report_fn report) {
-  (void)is_label;
   (void)is_external;
   if (!st.open) return;
   symbol_entry* entry = symbol_find_create(name, report);
   if (!entry) return;
+  if (is_label) entry->flags |= SYMF_LABEL | SYMF_POSITIONAL;
   if (!is_local_prefix_char(name[0]) && entry->base_label)
     st.last_base_label = entry->name;
   if (entry->offset != offset) {
@@ -341,4 +346,36 @@ void symbol_mark_global(const char* name, const char* special,
   if (entry->flags & (SYMF_DEFINED | SYMF_GLOBAL)) return;
   entry->flags = SYMF_GLOBAL;
   entry->special = special ? name_pool_add(special, "") : nullptr;
+}
+
+symbol_handle symbol_handle_find(const char* name) {
+  return st.open ? symbol_lookup(name) : nullptr;
+}
+
+int32_t symbol_handle_segment(symbol_handle h) {
+  return static_cast<symbol_entry*>(h)->segment;
+}
+
+int32_t symbol_handle_offset(symbol_handle h) {
+  return static_cast<symbol_entry*>(h)->offset;
+}
+
+void symbol_handle_set_offset(symbol_handle h, int32_t offset) {
+  static_cast<symbol_entry*>(h)->offset = offset;
+}
+
+int symbol_handle_is_label(symbol_handle h) {
+  return (static_cast<symbol_entry*>(h)->flags & SYMF_LABEL) != 0;
+}
+
+int symbol_handle_is_positional(symbol_handle h) {
+  return (static_cast<symbol_entry*>(h)->flags & SYMF_POSITIONAL) != 0;
+}
+
+void symbol_handle_set_positional(symbol_handle h, int on) {
+  auto* entry = static_cast<symbol_entry*>(h);
+  if (on)
+    entry->flags |= SYMF_POSITIONAL;
+  else
+    entry->flags &= ~SYMF_POSITIONAL;
 }

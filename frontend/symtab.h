@@ -42,3 +42,19 @@ void symbol_define_common(const char* name, int32_t segment, int32_t size,
                           report_fn report);
 void symbol_mark_global(const char* name, const char* special,
                         report_fn report);
+
+// Entries for the optimising pass loop, which keeps label positions of its
+// own between passes.  A handle stays valid until symtab_close.
+using symbol_handle = void*;
+// The entry of a defined or pending name; null when there is none.
+symbol_handle symbol_handle_find(const char* name);
+int32_t symbol_handle_segment(symbol_handle h);
+int32_t symbol_handle_offset(symbol_handle h);
+// Moves the entry without counting it as a move of the pass.
+void symbol_handle_set_offset(symbol_handle h, int32_t offset);
+// Whether the value may follow label positions: every label when defined,
+// and whatever symbol_handle_set_positional says (an EQU of such a value,
+// a label whose place cannot move).
+int symbol_handle_is_label(symbol_handle h);
+int symbol_handle_is_positional(symbol_handle h);
+void symbol_handle_set_positional(symbol_handle h, int on);

@@ -197,6 +197,14 @@ class PassesTest : public ::testing::Test {
   run_result run(const std::string& text, int level, bool verbose = false) {
     return run(text, level, verbose, [] {});
   }
+  // The passes over the source alone, as before the jump relaxation.
+  run_result run_reference(const std::string& text, int level,
+                           bool verbose = false) {
+    pass_loop_use_reference(true);
+    run_result r = run(text, level, verbose);
+    pass_loop_use_reference(false);
+    return r;
+  }
 };
 
 using schedule = std::vector<std::pair<int, int>>;
@@ -220,9 +228,14 @@ TEST_F(PassesTest, ScheduleWhenNothingMoves) {
 // optimisation pass.
 TEST_F(PassesTest, MovingLabelAddsAPass) {
   const char* text = "jmp far_on\ntimes 200 nop\nfar_on: nop\n";
-  run_result r = run(text, 10, true);
+  run_result r = run_reference(text, 10, true);
   EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 0}, {1, 1}, {2, 2}}));
   EXPECT_EQ(r.printed, "info:: assembly required 1+3+1 passes\n");
+  EXPECT_EQ(r.diagnostics, "");
+  // The relaxation after the second pass puts the label where it stays.
+  r = run(text, 10, true);
+  EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(r.printed, "info:: assembly required 1+2+1 passes\n");
   EXPECT_EQ(r.diagnostics, "");
 }
 
@@ -276,20 +289,36 @@ TEST_F(PassesTest, OnlyOneCodeProducingPass) {
   schedule five_moving = {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}};
   schedule o4 = five_moving;
   o4.push_back({2, 1});
-  run_result r4 = run(rippling, 4);
+  run_result r4 = run_reference(rippling, 4);
   EXPECT_EQ(r4.passes, o4);
   EXPECT_EQ(r4.diagnostics, "");
   schedule o5 = five_moving;
   o5.push_back({1, 1});
   o5.push_back({2, 2});
-  EXPECT_EQ(run(rippling, 5).passes, o5);
+  EXPECT_EQ(run_reference(rippling, 5).passes, o5);
+}
+
+// The relaxation settles the ripple at once, at every level, on the same
+// code the passes over the source settle on.
+TEST_F(PassesTest, RelaxationSettlesTheRippleInOnePass) {
+  run_reference(rippling, 5);
+  std::string code = recorder.code;
+  for (int level : {1, 2, 3, 4, 5}) {
+    run_result r = run(rippling, level);
+    if (level == 1)
+      EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {2, 1}}));
+    else
+      EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 1}, {2, 2}})) << level;
+    EXPECT_EQ(r.diagnostics, "") << level;
+    EXPECT_EQ(recorder.code, code) << level;
+  }
 }
 
 // With -O3 (limit 5) the labels settle in pass 4 of the optimisation
 // passes, so the limit ends the loop before a stabilising pass: the final
 // pass still announces every label once, and no phase error is due.
 TEST_F(PassesTest, LimitReachedWhileOptimisingStillAnnouncesSymbols) {
-  run_result r = run(rippling, 3);
+  run_result r = run_reference(rippling, 3);
   EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}}));
   EXPECT_EQ(r.diagnostics, "");
   EXPECT_EQ(recorder.announced,
