@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/corelib.h"
 #include "core/settings.h"
@@ -33,7 +32,6 @@ struct symbol_entry {
 };
 
 constexpr int POOL_BLOCK_SIZE = 4096;
-constexpr int ENTRY_BLOCK_SIZE = 1024;
 
 struct pool_block {
   pool_block* next;
@@ -42,19 +40,18 @@ struct pool_block {
   char data[1];  // capacity bytes follow
 };
 
-struct entry_block {
-  entry_block* next;
-  int used;
-  symbol_entry entries[ENTRY_BLOCK_SIZE];
-};
 
 struct symtab_state {
   bool open = false;
   pool_block* pool_head = nullptr;     // every block, for freeing
   pool_block* pool_current = nullptr;  // where small strings go
-  entry_block* entries_head = nullptr;
-  entry_block* entries_current = nullptr;
-  std::unordered_map<std::string_view, symbol_entry*>* index = nullptr;
+  // Open addressing over a power-of-two array of words, each an entry's
+  // address (48 bits on every supported host) under 16 bits of its hash:
+  // a probe run stays in one cache line, and a lookup costs the miss on
+  // the slot and the one on the entry, where a node-based map costs more.
+  uint64_t* index = nullptr;
+  size_t index_mask = 0;
+  size_t index_used = 0;
   const char* last_base_label = "";
   std::string key;  // scratch for building stored names
   // The entry found last: an expression reference asks for its value and
@@ -97,15 +94,29 @@ const char* name_pool_add(std::string_view first, std::string_view second) {
   return out;
 }
 
-symbol_entry* entry_new() {
-  if (st.entries_current->used == ENTRY_BLOCK_SIZE) {
-    auto* block = static_cast<entry_block*>(mem_alloc(sizeof(entry_block)));
-    block->next = nullptr;
-    block->used = 0;
-    st.entries_current->next = block;
-    st.entries_current = block;
+// An entry and its stored name side by side in the pool: a lookup that
+// reaches the entry finds the name in the same cache line.
+symbol_entry* entry_new(std::string_view key) {
+  size_t need = sizeof(symbol_entry) + key.size() + 1;
+  pool_block* block = st.pool_current;
+  size_t start = (block->used + alignof(symbol_entry) - 1) &
+                 ~(alignof(symbol_entry) - 1);
+  if (start > block->capacity || block->capacity - start < need) {
+    if (need > POOL_BLOCK_SIZE) {
+      block = pool_new_block(need);
+    } else {
+      block = pool_new_block(POOL_BLOCK_SIZE);
+      st.pool_current = block;
+    }
+    start = 0;
   }
-  return &st.entries_current->entries[st.entries_current->used++];
+  auto* entry = reinterpret_cast<symbol_entry*>(block->data + start);
+  char* name = block->data + start + sizeof(symbol_entry);
+  memcpy(name, key.data(), key.size());
+  name[key.size()] = '\0';
+  block->used = start + need;
+  entry->name = name;
+  return entry;
 }
 
 bool is_local_prefix_char(char c) {
@@ -130,6 +141,70 @@ std::string_view stored_key(const char* name, size_t* prefix_len) {
   return st.key;
 }
 
+uint64_t name_hash(std::string_view key) {
+  const char* p = key.data();
+  size_t n = key.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (n) {
+    uint64_t w = 0;
+    memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 29;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+
+constexpr size_t INDEX_START = 1024;
+
+constexpr uint64_t SLOT_ADDRESS = (uint64_t{1} << 48) - 1;
+
+symbol_entry* slot_entry(uint64_t slot) {
+  return reinterpret_cast<symbol_entry*>(static_cast<uintptr_t>(slot & SLOT_ADDRESS));
+}
+
+void index_allocate(size_t capacity) {
+  st.index = static_cast<uint64_t*>(mem_alloc(capacity * sizeof(uint64_t)));
+  memset(st.index, 0, capacity * sizeof(uint64_t));
+  st.index_mask = capacity - 1;
+}
+
+// The slot of key: its entry's, or the free one where it would go.
+uint64_t* index_slot_of(std::string_view key, uint64_t h) {
+  uint64_t tag = h & ~SLOT_ADDRESS;
+  for (size_t i = h & st.index_mask;; i = (i + 1) & st.index_mask) {
+    uint64_t* slot = &st.index[i];
+    if (!*slot) return slot;
+    if ((*slot & ~SLOT_ADDRESS) != tag) continue;
+    const char* name = slot_entry(*slot)->name;
+    if (strncmp(name, key.data(), key.size()) == 0 && name[key.size()] == '\0')
+      return slot;
+  }
+}
+
+uint64_t make_slot(symbol_entry* entry, uint64_t h) {
+  return (h & ~SLOT_ADDRESS) | (reinterpret_cast<uintptr_t>(entry) & SLOT_ADDRESS);
+}
+
+void index_grow() {
+  uint64_t* old = st.index;
+  size_t old_capacity = st.index_mask + 1;
+  index_allocate(old_capacity * 2);
+  for (size_t i = 0; i < old_capacity; ++i) {
+    if (!old[i]) continue;
+    symbol_entry* entry = slot_entry(old[i]);
+    std::string_view key(entry->name);
+    *index_slot_of(key, name_hash(key)) = old[i];
+  }
+  mem_free(old);
+}
+
 // Entries live until symtab_close and keep their names, so a match on the
 // stored name is the entry the index would return.
 bool is_last_found(std::string_view key) {
@@ -147,10 +222,11 @@ symbol_entry* symbol_lookup(const char* name) {
   std::string_view key = stored_key(name, &prefix_len);
   if (key.size() > SYMBOL_NAME_MAX) return nullptr;
   if (is_last_found(key)) return st.last_found;
-  auto it = st.index->find(key);
-  if (it == st.index->end()) return nullptr;
-  remember_found(it->second, key.size());
-  return it->second;
+  uint64_t slot = *index_slot_of(key, name_hash(key));
+  if (!slot) return nullptr;
+  symbol_entry* entry = slot_entry(slot);
+  remember_found(entry, key.size());
+  return entry;
 }
 
 // symbol_find with create set.  Null (after an error) only for a name too
@@ -164,20 +240,23 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
     return nullptr;
   }
   if (is_last_found(key)) return st.last_found;
-  auto it = st.index->find(key);
-  if (it != st.index->end()) {
-    remember_found(it->second, key.size());
-    return it->second;
+  uint64_t h = name_hash(key);
+  uint64_t* slot = index_slot_of(key, h);
+  if (*slot) {
+    symbol_entry* found = slot_entry(*slot);
+    remember_found(found, key.size());
+    return found;
   }
-  symbol_entry* entry = entry_new();
+  symbol_entry* entry = entry_new(key);
   entry->segment = SEGMENT_PENDING;
   entry->offset = 0;
-  entry->name = name_pool_add(key, "");
   entry->special = nullptr;
   entry->flags = 0;
   entry->prefix_len = static_cast<int32_t>(prefix_len);
   entry->base_label = false;
-  st.index->emplace(std::string_view(entry->name, key.size()), entry);
+  *slot = make_slot(entry, h);
+  // Linear probing stays short below three quarters full.
+  if (++st.index_used * 4 > (st.index_mask + 1) * 3) index_grow();
   remember_found(entry, key.size());
   return entry;
 }
@@ -214,11 +293,8 @@ void announce(symbol_entry* entry, int32_t segment, int32_t offset,
 int symtab_open() {
   if (st.open) symtab_close();
   st.pool_current = pool_new_block(POOL_BLOCK_SIZE);
-  st.entries_head = static_cast<entry_block*>(mem_alloc(sizeof(entry_block)));
-  st.entries_head->next = nullptr;
-  st.entries_head->used = 0;
-  st.entries_current = st.entries_head;
-  st.index = new std::unordered_map<std::string_view, symbol_entry*>();
+  index_allocate(INDEX_START);
+  st.index_used = 0;
   st.last_base_label = "";
   st.last_found = nullptr;
   st.open = true;
@@ -227,14 +303,10 @@ int symtab_open() {
 
 void symtab_close() {
   st.open = false;
-  delete st.index;
+  mem_free(st.index);
   st.index = nullptr;
-  for (entry_block* b = st.entries_head; b;) {
-    entry_block* next = b->next;
-    mem_free(b);
-    b = next;
-  }
-  st.entries_head = st.entries_current = nullptr;
+  st.index_mask = 0;
+  st.index_used = 0;
   for (pool_block* b = st.pool_head; b;) {
     pool_block* next = b->next;
     mem_free(b);
