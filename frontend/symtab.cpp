@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/corelib.h"
+#include "core/name_index.h"
 #include "core/settings.h"
 
 int offsets_changed = 0;
@@ -141,25 +142,6 @@ std::string_view stored_key(const char* name, size_t* prefix_len) {
   return st.key;
 }
 
-uint64_t name_hash(std::string_view key) {
-  const char* p = key.data();
-  size_t n = key.size();
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    memcpy(&w, p, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  if (n) {
-    uint64_t w = 0;
-    memcpy(&w, p, n);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-  }
-  h ^= h >> 29;
-  h *= 0xFF51AFD7ED558CCDull;
-  return h ^ (h >> 32);
-}
 
 constexpr size_t INDEX_START = 1024;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/corelib.h"
+#include "core/name_index.h"
 #include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
@@ -173,6 +174,7 @@ struct elf_symbol {
   uint16_t section;
   uint8_t info;
   int32_t global_number;  // -1 for a local
+  uint8_t announced_as;   // fmt_symbol's is_global, part of the name key
 };
 
 class elf_format final : public out_format {
@@ -247,7 +249,8 @@ class elf_format final : public out_format {
   std::vector<elf_symbol> symbols;  // in order of announcement
   // Announced names (keyed with their binding class), so that a repeated
   // announcement updates its symbol instead of adding a second one.
-  std::unordered_map<std::string, size_t> symbol_by_name;
+  // Symbols by name and announcement kind; the names are those in strtab.
+  name_index symbol_by_name;
   uint32_t local_count = 0;
   uint32_t global_count = 0;
   raa* global_by_segment = nullptr;  // segment -> global number + 1
@@ -512,23 +515,28 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
 
   // A stabilising pass that runs again announces every name again; the
   // symbol follows the newer value rather than appearing twice.
-  std::string key = std::to_string(is_global) + name;
-  if (auto seen = symbol_by_name.find(key); seen != symbol_by_name.end()) {
-    elf_symbol& sym = symbols[seen->second];
+  std::string_view key(name);
+  uint32_t seen = symbol_by_name.find(key, [&](uint32_t i, std::string_view k) {
+    return symbols[i].announced_as == is_global &&
+           k == std::string_view(strtab.c_str() + symbols[i].name_pos);
+  });
+  if (seen != name_index::NONE) {
+    elf_symbol& sym = symbols[seen];
     if (is_global == 2 || sym.section == SHN_UNDEF) return;
     if (sym.global_number >= 0 && section_index >= 0) {
       auto& globals = sections[section_index].globals;
       auto old = globals.find(sym.value);
-      if (old != globals.end() && old->second == seen->second) globals.erase(old);
-      globals[offset] = seen->second;
+      if (old != globals.end() && old->second == seen) globals.erase(old);
+      globals[offset] = seen;
     }
     sym.value = offset;
     return;
   }
 
   size_t index = symbols.size();
-  symbol_by_name.emplace(std::move(key), index);
+  symbol_by_name.insert(key, static_cast<uint32_t>(index));
   elf_symbol sym{};
+  sym.announced_as = static_cast<uint8_t>(is_global);
   sym.name_pos = static_cast<uint32_t>(strtab.size());
   strtab += name;
   strtab += '\0';

@@ -1,0 +1,87 @@
+// Hashing of names and an open-addressing index from names to numbers for
+// tables that keep their names themselves (symbol and string tables).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+// A fast hash of a name, eight bytes at a time.
+inline uint64_t name_hash(std::string_view key) {
+  const char* p = key.data();
+  size_t n = key.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 29;
+  h *= 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+
+// Numbers (below 2^32 - 1) by name.  The index stores no names: `same'
+// (number, key) tells whether a stored number stands for the key, so the
+// names may live in a buffer that grows and moves.
+class name_index {
+ public:
+  static constexpr uint32_t NONE = UINT32_MAX;
+
+  // The number stored for key, or NONE.
+  template <typename Same>
+  uint32_t find(std::string_view key, Same same) const {
+    if (slots_.empty()) return NONE;
+    uint64_t h = name_hash(key);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const slot& s = slots_[i];
+      if (!s.number) return NONE;
+      if (s.hash == h && same(s.number - 1, key)) return s.number - 1;
+    }
+  }
+
+  // Stores number under key, which must not be present.
+  void insert(std::string_view key, uint32_t number) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    place({name_hash(key), number + 1});
+    ++used_;
+  }
+
+  void clear() {
+    std::vector<slot>().swap(slots_);
+    used_ = 0;
+    mask_ = 0;
+  }
+
+ private:
+  struct slot {
+    uint64_t hash;
+    uint32_t number;  // number + 1; 0 marks a free slot
+  };
+
+  void place(slot s) {
+    size_t i = s.hash & mask_;
+    while (slots_[i].number) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+
+  void grow() {
+    std::vector<slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, slot{0, 0});
+    mask_ = slots_.size() - 1;
+    for (const slot& s : old)
+      if (s.number) place(s);
+  }
+
+  std::vector<slot> slots_;
+  size_t used_ = 0;
+  size_t mask_ = 0;
+};
