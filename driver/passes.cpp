@@ -556,8 +556,8 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
     if (settings.debug_info_wanted)
       ps.ofmt->current_debug->dbg_type(debug_type_word(ins));
     if (ps.relax_observing)
-      relax_record_line(&ins, in_absolute ? NO_SEG : ps.segment, offset, size,
-                        ps.bits, ps.cpu_level);
+      relax_record_line(&ins, line, in_absolute ? NO_SEG : ps.segment, offset,
+                        size, ps.bits, ps.cpu_level);
     if (size != -1) offset = advance_offset(offset, size);
   } else {
     listing_line_offset(offset);
@@ -646,7 +646,7 @@ static void run_pass(const char* input_name) {
 static void settle_by_relaxation() {
   ps.relax_observing = false;
   bool recorded = ps.pass_counter == 2;
-  int result = relax_pass_end();
+  int result = relax_pass_end(ps.pass_limit - ps.pass_counter, offsets_changed);
   if (!recorded) return;
   if (result == RELAX_FAILED) {
     ps.relax_given_up = true;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/corelib.h"
 #include "driver/passes.h"
 #include "encoder/assemble.h"
 #include "frontend/eval.h"
@@ -19,7 +20,7 @@ namespace {
 // never move, since only fixed lines may appear there.
 constexpr int32_t ABSOLUTE_SPACE = -1;
 
-enum item_kind : uint8_t { ITEM_FIXED, ITEM_LABEL, ITEM_JUMP };
+enum item_kind : uint8_t { ITEM_FIXED, ITEM_LABEL, ITEM_JUMP, ITEM_SIZED };
 
 struct stream_item {
   item_kind kind;
@@ -31,9 +32,13 @@ struct label_record {
   symbol_handle handle;
   uint32_t position;  // in the latest round
   uint32_t round;     // the round that last set position
+  uint32_t value;     // in the passes over the records (emulate_pass)
 };
 
 constexpr uint32_t TARGET_HERE = UINT32_MAX;
+constexpr uint32_t MAX_ROUNDS = 100000;
+// Passes over the records that may finish a relaxation with shrinking lines.
+constexpr int FINISHING_PASSES = 64;
 
 struct jump_record {
   symbol_handle target;  // null: the jump's own position (`$')
@@ -44,6 +49,17 @@ struct jump_record {
   bool grown;
 };
 
+// A line whose size follows only its own position (a TIMES count from `$',
+// as ALIGN makes): sized again from its text at every position.
+struct sized_record {
+  char* text;
+  int32_t segment;
+  int bits;
+  int32_t cpu_level;
+  uint32_t position;
+  uint32_t size;
+};
+
 // What the references of the line so far were.  A line qualifies for the
 // records only when its positional references are few and simple.
 struct line_refs {
@@ -52,6 +68,7 @@ struct line_refs {
   int times = 0;       // in the TIMES count
   int unresolved = 0;  // names not defined
   int named = 0;       // every reference to `$' or a name, moving or not
+  int moving_names = 0;  // of total, those to names
   symbol_handle last = nullptr;  // the latest name (null: `$')
 };
 
@@ -65,6 +82,7 @@ struct relax_state {
   std::vector<stream_item> stream;
   std::vector<label_record> labels;
   std::vector<jump_record> jumps;
+  std::vector<sized_record> sized;
   // Per segment: a jump recorded in it, so that positions from there on
   // may move.
   std::vector<bool> segment_varies;
@@ -72,13 +90,19 @@ struct relax_state {
 
 relax_state rs;
 
-void fail() {
-  if (!rs.recording || rs.failed) return;
-  rs.failed = true;
+void drop_records() {
   std::vector<stream_item>().swap(rs.stream);
   std::vector<label_record>().swap(rs.labels);
   std::vector<jump_record>().swap(rs.jumps);
+  for (sized_record& l : rs.sized) mem_free(l.text);
+  std::vector<sized_record>().swap(rs.sized);
   std::vector<bool>().swap(rs.segment_varies);
+}
+
+void fail() {
+  if (!rs.recording || rs.failed) return;
+  rs.failed = true;
+  drop_records();
 }
 
 bool segment_varies(int32_t segment) {
@@ -106,6 +130,7 @@ void observe(int kind, const char* name, int found, const int* flags) {
   r.last = h;
   if (!moves) return;
   ++r.total;
+  if (h) ++r.moving_names;
   if (!rs.ins) return;
   if (!flags) {
     // The parser evaluates TIMES before it reads the mnemonic; data items
@@ -136,6 +161,12 @@ bool is_data(int mnemonic) {
 bool is_reservation(int mnemonic) {
   return mnemonic == I_INCBIN ||
          (mnemonic >= I_RESB && mnemonic <= I_RESW);
+}
+
+void mark_varies(int32_t segment) {
+  size_t i = static_cast<uint32_t>(segment) >> 1;
+  if (i >= rs.segment_varies.size()) rs.segment_varies.resize(i + 1, false);
+  rs.segment_varies[i] = true;
 }
 
 bool is_jump(const instruction* ins) {
@@ -176,9 +207,7 @@ bool record_jump(instruction* ins, int32_t segment, int32_t start, int bits,
   rs.jumps.push_back({r.last, TARGET_HERE, addend, 0,
                       static_cast<uint8_t>(short_size),
                       static_cast<uint8_t>(near_size), false});
-  size_t i = static_cast<uint32_t>(segment) >> 1;
-  if (i >= rs.segment_varies.size()) rs.segment_varies.resize(i + 1, false);
-  rs.segment_varies[i] = true;
+  mark_varies(segment);
   return true;
 }
 
@@ -197,6 +226,41 @@ bool size_is_fixed(const instruction* ins, int32_t segment) {
   // the constant one; only a jump's distance to it matters.
   for (int i = 0; i < MAX_OPERANDS; ++i)
     if (r.per_operand[i] && ins->operands[i].segment == NO_SEG) return false;
+  return true;
+}
+
+// The size of the line at position, parsed again with `$' there.
+uint32_t sized_line_size(const sized_record& l, uint32_t position) {
+  asm_location saved = assembly_location;
+  assembly_location.segment = l.segment;
+  assembly_location.offset = static_cast<int32_t>(position);
+  instruction ins{};
+  parse_source_line(1, l.text, &ins, silent, expr_evaluate, nullptr);
+  int32_t size = instruction_size(l.segment, static_cast<int32_t>(position),
+                                  l.bits, l.cpu_level, &ins, silent);
+  instruction_free(&ins);
+  assembly_location = saved;
+  return size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+// A TIMES count from `$' alone, in a segment, on a line no other
+// reference moves.
+bool record_sized(const instruction* ins, const char* text, int32_t segment,
+                  int32_t start, int32_t size, int bits, int32_t cpu_level) {
+  const line_refs& r = rs.refs;
+  if (!text || segment == NO_SEG || r.moving_names || r.times != r.total ||
+      is_jump(ins) || in_absolute)
+    return false;
+  sized_record l{mem_strdup(text), segment, bits, cpu_level, 0, 0};
+  // Parsing the line again must give what the pass gave.
+  if (sized_line_size(l, static_cast<uint32_t>(start)) !=
+      static_cast<uint32_t>(size > 0 ? size : 0)) {
+    mem_free(l.text);
+    return false;
+  }
+  rs.stream.push_back({ITEM_SIZED, segment, static_cast<uint32_t>(rs.sized.size())});
+  rs.sized.push_back(l);
+  mark_varies(segment);
   return true;
 }
 
@@ -229,6 +293,7 @@ bool out_of_short_range(const jump_record& j, uint32_t target) {
 bool relax_round(uint32_t round) {
   cursors c;
   bool grown = false;
+  bool resized = false;
   for (const stream_item& item : rs.stream) {
     if (item.segment == ABSOLUTE_SPACE) continue;
     uint32_t* now = c.at(c.now, item.segment);
@@ -244,17 +309,31 @@ bool relax_round(uint32_t round) {
         l.round = round;
         break;
       }
+      case ITEM_SIZED: {
+        sized_record& l = rs.sized[item.value];
+        l.position = *now;
+        uint32_t size = sized_line_size(l, *now);
+        *before += l.size;
+        *now += size;
+        if (size != l.size) resized = true;
+        l.size = size;
+        break;
+      }
       case ITEM_JUMP: {
         jump_record& j = rs.jumps[item.value];
         j.position = *now;
         uint32_t size_before = j.grown ? j.near_size : j.short_size;
         if (!j.grown) {
           bool exact = j.label == TARGET_HERE || rs.labels[j.label].round == round;
+          bool break_bound = false;
           uint32_t target = target_of(j);
+          // Lines sized by position may shrink: then nothing bounds a
+          // target ahead.
+          if (!exact && !rs.sized.empty()) break_bound = true;
           if (!exact) target += *now - *before;
           int32_t distance =
               static_cast<int32_t>(target - (*now + j.short_size));
-          if (distance > 127 || (exact && distance < -128)) {
+          if ((distance > 127 && !break_bound) || (exact && distance < -128)) {
             j.grown = true;
             grown = true;
           }
@@ -265,7 +344,7 @@ bool relax_round(uint32_t round) {
       }
     }
   }
-  return grown;
+  return grown || resized;
 }
 
 // After a round that grew nothing every position is exact: grows what the
@@ -275,6 +354,15 @@ bool grow_on_exact_positions() {
   for (jump_record& j : rs.jumps)
     if (!j.grown && out_of_short_range(j, target_of(j))) grown = j.grown = true;
   return grown;
+}
+
+// Whether every jump has the size the encoder gives it at the settled
+// positions: with lines that shrink, a jump grown earlier may fit short
+// again, and the passes over the source would then move labels.
+bool consistent() {
+  for (const jump_record& j : rs.jumps)
+    if (j.grown != out_of_short_range(j, target_of(j))) return false;
+  return true;
 }
 
 bool resolve_targets() {
@@ -306,16 +394,19 @@ void relax_line_fetched(const instruction* ins) {
   rs.ins = ins;
 }
 
-void relax_record_line(instruction* ins, int32_t segment, int32_t start,
-                       int32_t size, int bits, int32_t cpu_level) {
+void relax_record_line(instruction* ins, const char* text, int32_t segment,
+                       int32_t start, int32_t size, int bits,
+                       int32_t cpu_level) {
   if (rs.recording && !rs.failed) {
     int32_t space = segment == NO_SEG ? ABSOLUTE_SPACE : segment;
     if (rs.refs.unresolved || ins->has_forward_ref) {
       fail();
     } else if (size_is_fixed(ins, segment)) {
       add_fixed(space, size > 0 ? static_cast<uint32_t>(size) : 0);
-    } else if (!is_jump(ins) ||
-               !record_jump(ins, segment, start, bits, cpu_level)) {
+    } else if (is_jump(ins)
+                   ? !record_jump(ins, segment, start, bits, cpu_level)
+                   : !record_sized(ins, text, segment, start, size, bits,
+                                   cpu_level)) {
       fail();
     }
   }
@@ -351,30 +442,96 @@ void relax_define_label(const char* name, int32_t segment, int32_t offset,
   // Nothing before it in its segment may move: neither may the label.
   if (!segment_varies(segment)) symbol_handle_set_positional(h, 0);
   rs.stream.push_back({ITEM_LABEL, segment, static_cast<uint32_t>(rs.labels.size())});
-  rs.labels.push_back({h, 0, 0});
+  rs.labels.push_back({h, 0, 0, 0});
 }
 
-int relax_pass_end() {
+namespace {
+
+// One pass over the source as the optimisation passes make it, over the
+// records: each jump decides afresh against the label values of the
+// moment (this pass's behind it, the last pass's ahead).  True when a
+// label moved.
+bool emulate_pass() {
+  cursors c;
+  bool moved = false;
+  for (const stream_item& item : rs.stream) {
+    if (item.segment == ABSOLUTE_SPACE) continue;
+    uint32_t* now = c.at(c.now, item.segment);
+    switch (item.kind) {
+      case ITEM_FIXED: *now += item.value; break;
+      case ITEM_LABEL: {
+        label_record& l = rs.labels[item.value];
+        if (l.value != *now) moved = true;
+        l.value = *now;
+        break;
+      }
+      case ITEM_JUMP: {
+        const jump_record& j = rs.jumps[item.value];
+        uint32_t base = j.label == TARGET_HERE ? *now : rs.labels[j.label].value;
+        int32_t distance = static_cast<int32_t>(
+            base + static_cast<uint32_t>(j.addend) - (*now + j.short_size));
+        *now += distance < -128 || distance > 127 ? j.near_size : j.short_size;
+        break;
+      }
+      case ITEM_SIZED: *now += sized_line_size(rs.sized[item.value], *now); break;
+    }
+  }
+  return moved;
+}
+
+// Passes over the records from the label values in place until one moves
+// no label (true) or passes_left have run.
+bool settle_as_passes(int passes_left, bool moved) {
+  for (; moved && passes_left > 0; --passes_left) moved = emulate_pass();
+  return !moved;
+}
+
+// Where the passes over the source would settle within passes_left more
+// passes, if they do.
+bool settle_as_source_passes(int passes_left, bool moved) {
+  for (label_record& l : rs.labels)
+    l.value = static_cast<uint32_t>(symbol_handle_offset(l.handle));
+  return settle_as_passes(passes_left, moved);
+}
+
+// Grows jumps from short until all fit.  Over jumps alone the result is
+// one the encoder confirms; with lines that shrink, a jump grown early may
+// fit short at the end, and passes over the records from there settle it.
+bool relax() {
+  // Jumps only grow and lines sized by position follow at once, so the
+  // rounds end; the cap only guards against a case not foreseen here.
+  uint32_t round = 0;
+  do {
+    while (relax_round(++round) && round < MAX_ROUNDS) {
+    }
+  } while (round < MAX_ROUNDS && grow_on_exact_positions());
+  if (round >= MAX_ROUNDS) return false;
+  for (label_record& l : rs.labels) l.value = l.position;
+  if (consistent()) return true;
+  return settle_as_passes(FINISHING_PASSES, true);
+}
+
+}  // namespace
+
+int relax_pass_end(int passes_left, bool moved) {
   eval_set_reference_observer(nullptr);
   bool usable = rs.recording && !rs.failed && resolve_targets();
   int result = RELAX_FAILED;
-  if (usable) {
-    // Every round grows a jump or ends the loop; the forward bound makes
-    // cascades travel through a whole round at once.
-    uint32_t round = 0;
-    do {
-      while (relax_round(++round)) {
-      }
-    } while (grow_on_exact_positions());
-    bool moved = false;
+  // Over jumps alone the relaxation ends on the smallest sizing, never
+  // above where the passes would settle.  Lines sized by position can
+  // shrink, so there several sizings may hold: the one the passes reach
+  // stays, and the relaxation only settles what they would not.
+  if (usable && (rs.sized.empty() ? relax()
+                                  : settle_as_source_passes(passes_left, moved) || relax())) {
+    bool changed = false;
     for (const label_record& l : rs.labels) {
-      int32_t position = static_cast<int32_t>(l.position);
-      if (symbol_handle_offset(l.handle) != position) {
-        symbol_handle_set_offset(l.handle, position);
-        moved = true;
+      int32_t value = static_cast<int32_t>(l.value);
+      if (symbol_handle_offset(l.handle) != value) {
+        symbol_handle_set_offset(l.handle, value);
+        changed = true;
       }
     }
-    result = moved && rs.positional_equ ? RELAX_SETTLE_EQU : RELAX_SETTLED;
+    result = changed && rs.positional_equ ? RELAX_SETTLE_EQU : RELAX_SETTLED;
   }
   relax_reset();
   return result;
@@ -388,8 +545,5 @@ void relax_reset() {
   rs.positional_equ = false;
   rs.ins = nullptr;
   rs.refs = line_refs{};
-  std::vector<stream_item>().swap(rs.stream);
-  std::vector<label_record>().swap(rs.labels);
-  std::vector<jump_record>().swap(rs.jumps);
-  std::vector<bool>().swap(rs.segment_varies);
+  drop_records();
 }

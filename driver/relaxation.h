@@ -25,11 +25,12 @@ void relax_pass_begin(bool record);
 // preprocessor.
 void relax_line_fetched(const instruction* ins);
 
-// An ordinary line was parsed and sized: in the current segment (NO_SEG in
-// absolute space), from start, size bytes (-1: none), with the pass's
-// bits, processor level and the report function for sizing probes.
-void relax_record_line(instruction* ins, int32_t segment, int32_t start,
-                       int32_t size, int bits, int32_t cpu_level);
+// An ordinary line (text, as parsed) was parsed and sized: in the current
+// segment (NO_SEG in absolute space), from start, size bytes (-1: none),
+// with the pass's bits and processor level.
+void relax_record_line(instruction* ins, const char* text, int32_t segment,
+                       int32_t start, int32_t size, int bits,
+                       int32_t cpu_level);
 
 // An EQU line was handled (after its definition).
 void relax_record_equ(const instruction* ins);
@@ -44,10 +45,12 @@ void relax_define_label(const char* name, int32_t segment, int32_t offset,
                         out_format* ofmt, report_fn report);
 
 // Relaxes the recorded pass and moves the labels to the settled positions.
+// passes_left: how many more passes the loop allows; moved: whether the
+// recorded pass moved labels.
 inline constexpr int RELAX_FAILED = 0;      // not recorded: repeat passes
 inline constexpr int RELAX_SETTLED = 1;     // labels are where they stay
 inline constexpr int RELAX_SETTLE_EQU = 2;  // one more pass for EQU values
-int relax_pass_end();
+int relax_pass_end(int passes_left, bool moved);
 
 // Drops everything recorded and stops observing.
 void relax_reset();

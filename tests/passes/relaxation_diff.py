@@ -37,6 +37,7 @@ def filler(rng, bits):
         "add %s, 5" % reg,
         "db 'text', 0",
         "push %s" % reg,
+        "align %d" % rng.choice([2, 4, 16]),
     ])
 
 
@@ -64,7 +65,7 @@ def awkward(rng, bits, labels):
     a, b = rng.sample(labels, 2)
     reg = "eax" if bits == 32 else "ax"
     return rng.choice([
-        "align 16",
+        "times (L%d - $) & 3 nop" % rng.randrange(len(labels)),
         "add %s, %s - %s" % (reg, b[0], a[0]),
         "DIST%d equ %s - %s" % (rng.randint(0, 10 ** 6), b[0], a[0]),
         "mov %s, [%s + %s - %s]" % (reg, "ebx" if bits == 32 else "bx",
