@@ -110,21 +110,28 @@ static int digit_value(char c) {
   return -1;
 }
 
-int32_t read_number(const char* text, int* error_out) {
-  const char* p = text;
-  while (isspace(static_cast<unsigned char>(*p))) ++p;
-  int negative = 0;
-  if (*p == '-') {
-    negative = 1;
-    ++p;
-  }
-  const char* body = p;
-  const char* end = p;
+// ASCII classes as the C locale has them, without the library's table
+// lookups on the hot path of every number.
+static bool is_ascii_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+static bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z');
+}
+
+// The number whose text runs from body to the first character at or after
+// limit that is neither alphanumeric, '$' nor '_'; shown is the text the
+// overflow warning quotes.
+static int32_t read_number_body(const char* body, const char* limit,
+                                bool negative, const char* shown,
+                                int shown_len, int* error_out) {
+  const char* end = body;
   // '_' separates digit groups; a body cannot start with it, so names
   // such as _start never get here.
-  if (*end != '_')
-    while (isalnum(static_cast<unsigned char>(*end)) || *end == '$' ||
-           *end == '_')
+  if (end < limit && *end != '_')
+    while (end < limit && (is_ascii_alnum(*end) || *end == '$' || *end == '_'))
       ++end;
 
   uint32_t radix = 10;
@@ -162,7 +169,7 @@ int32_t read_number(const char* text, int* error_out) {
   }
   // 2^32 / radix: beyond it (or at it, for the digits that reach 2^32) the
   // next step wraps.
-  const uint32_t limit = static_cast<uint32_t>(0x100000000ull / radix);
+  const uint32_t limit_value = static_cast<uint32_t>(0x100000000ull / radix);
   const int limit_digit = radix == 10 ? 6 : 0;
   uint32_t value = 0;
   int overflow = 0;
@@ -173,15 +180,32 @@ int32_t read_number(const char* text, int* error_out) {
       *error_out = 1;
       return 0;
     }
-    if (value > limit || (value == limit && d >= limit_digit)) overflow = 1;
+    if (value > limit_value || (value == limit_value && d >= limit_digit))
+      overflow = 1;
     value = value * radix + static_cast<uint32_t>(d);
   }
   if (overflow)
     corelib_report()(SEV_WARNING | DIAG_SKIP_FINAL |
                          diag_class(WARN_NUMBER_OVERFLOW),
-                     "numeric constant %s does not fit in 32 bits", text);
+                     "numeric constant %.*s does not fit in 32 bits",
+                     shown_len, shown);
   if (negative) value = 0u - value;
   return static_cast<int32_t>(value);
+}
+
+int32_t read_number(const char* text, int* error_out) {
+  const char* p = text;
+  while (is_ascii_space(*p)) ++p;
+  bool negative = *p == '-';
+  if (negative) ++p;
+  size_t length = strlen(p);
+  return read_number_body(p, p + length, negative, text,
+                          static_cast<int>(p + length - text), error_out);
+}
+
+int32_t read_number_span(const char* text, size_t length, int* error_out) {
+  return read_number_body(text, text + length, false, text,
+                          static_cast<int>(length), error_out);
 }
 
 int32_t read_char_const(const char* text, int length, int* warn_out) {

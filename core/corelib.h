@@ -27,6 +27,9 @@ void quote_string(char** text_ref);
 
 // Numbers.
 int32_t read_number(const char* text, int* error_out);
+// The same for the length bytes at text (no sign, no leading blanks), which
+// need not end in a zero byte.
+int32_t read_number_span(const char* text, size_t length, int* error_out);
 int32_t read_char_const(const char* text, int length, int* warn_out);
 
 // Files.

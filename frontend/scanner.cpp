@@ -13,7 +13,6 @@ char* line_scan_pos = nullptr;
 // The longest keyword; longer words are names without any lookup.
 static constexpr int KEYWORD_MAX_LEN = 11;
 // Number texts up to this length are read from a local copy.
-static constexpr int NUMBER_BUFFER_LEN = 64;
 
 // Word copies live in fixed-size chunks that are reused after each reset,
 // so a line costs no allocation once the first lines have sized the pool.
@@ -303,14 +302,8 @@ static int scan_number(token* tok) {
       value = value * 10 + static_cast<uint32_t>(start[i] - '0');
     if (i == length) return finish(tok, TK_NUMBER, static_cast<int32_t>(value));
   }
-  char buffer[NUMBER_BUFFER_LEN];
-  char* text = buffer;
-  if (length >= sizeof buffer) text = static_cast<char*>(mem_alloc(length + 1));
-  memcpy(text, start, length);
-  text[length] = '\0';
   int error = 0;
-  int32_t value = read_number(text, &error);
-  if (text != buffer) mem_free(text);
+  int32_t value = read_number_span(start, length, &error);
   if (error) return finish(tok, TK_BAD_NUMBER);
   return finish(tok, TK_NUMBER, value);
 }
