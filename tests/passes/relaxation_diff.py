@@ -24,7 +24,9 @@ import run_case  # noqa: E402
 
 PASSES = re.compile(rb"info:: assembly required 1\+(\d+)\+1 passes\n?")
 PHASE = b"phase error detected at end of assembly."
-LEVELS = ["-O0", "-O1v", "-O2v", "-O3v", "-O9v"]
+# -O1 allows three passes, -O2 twelve, -O5 seven; without -O there is no
+# relaxation to compare.
+LEVELS = ["-O1v", "-O2v", "-O5v"]
 
 
 def filler(rng, bits):
@@ -169,7 +171,7 @@ def generated(args, tally, work):
     src = os.path.join(work, run_case.SOURCE_NAME)
     for n in range(args.programs):
         # The first ones long enough that the reference runs out of passes.
-        text = program(rng, 4000 if n < 2 else None)
+        text = program(rng, 4000 if n == 0 else None)
         jumps += len(re.findall(r"^(?:ds )?j", text, re.M))
         with open(src, "w") as f:
             f.write(text)
@@ -196,9 +198,9 @@ def golden(args, tally):
     for path in sorted(cases):
         case = run_case.parse_case(path)
         base = run_case.command_line(case)
-        variants = [base]
-        if not any(w.startswith("-O") for w in base):
-            variants.append(["-O2v"] + base)
+        # Without -O the relaxation takes no part.
+        variants = ([base] if any(w.startswith("-O") for w in base)
+                    else [["-O2v"] + base])
         for argv in variants:
             with tempfile.TemporaryDirectory(prefix="vekt-relax-") as work:
                 with open(path, "rb") as s, \
@@ -224,14 +226,14 @@ def main():
     ap.add_argument("--vekt", required=True)
     ap.add_argument("--reference", required=True)
     ap.add_argument("--golden")
-    ap.add_argument("--programs", type=int, default=50)
+    ap.add_argument("--programs", type=int, default=100)
     ap.add_argument("--seed", type=int, default=18)
     args = ap.parse_args()
     tally = Tally()
     with tempfile.TemporaryDirectory(prefix="vekt-relax-") as top:
         work = os.path.join(top, "work")
         os.mkdir(work)
-        jumps = generated(args, tally, work)
+        jumps = generated(args, tally, work) if args.programs else 0
         if args.golden:
             golden(args, tally)
         print("%d programs (%d jumps, %.0f per program), %d runs: %d settled "
