@@ -124,7 +124,10 @@ void observe(int kind, const char* name, int found, const int* flags) {
     if (!h) return;
     moves = symbol_handle_is_positional(h);
   } else {
-    moves = in_absolute || segment_varies(assembly_location.segment);
+    // Only what the recording has seen can tell that `$' stays put; in
+    // absolute space it always does, as nothing there may vary.
+    moves = !rs.recording ||
+            (!in_absolute && segment_varies(assembly_location.segment));
   }
   ++r.named;
   r.last = h;
@@ -437,7 +440,10 @@ void relax_define_label(const char* name, int32_t segment, int32_t offset,
   if (!rs.recording || rs.failed || !is_label) return;  // EQU: no place
   symbol_handle h = symbol_handle_find(name);
   if (!h) return fail();
-  if (in_absolute) return;  // fixed: nothing there may vary
+  if (in_absolute) {  // fixed: nothing there may vary
+    symbol_handle_set_positional(h, 0);
+    return;
+  }
   if (symbol_handle_segment(h) != segment) return fail();
   // Nothing before it in its segment may move: neither may the label.
   if (!segment_varies(segment)) symbol_handle_set_positional(h, 0);

@@ -317,6 +317,43 @@ TEST_F(PassesTest, RelaxationSettlesTheRippleInOnePass) {
 // With -O3 (limit 5) the labels settle in pass 4 of the optimisation
 // passes, so the limit ends the loop before a stabilising pass: the final
 // pass still announces every label once, and no phase error is due.
+// Which programs the relaxation settles after the second pass and which it
+// leaves to the passes over the source (which then run as they did).  The
+// plain line source has no preprocessor: conditions on labels are tried
+// by the differential test.
+TEST_F(PassesTest, RelaxationTakesWhatItCanProve) {
+  struct relax_case {
+    const char* why;
+    std::string text;
+    bool relaxed;
+  };
+  const std::string ripple = rippling;
+  const relax_case cases[] = {
+      {"jumps only", ripple, true},
+      {"fields of absolute space are fixed",
+       "[absolute 0]\nf0: resb 200\nf1: resd 1\n[section .text]\n" + ripple +
+           "mov ax, [bx+f1]\n",
+       true},
+      {"padding to a boundary after jumps",
+       ripple + "times (16 - ($ - $$) % 16) % 16 nop\nnop\n", true},
+      {"address difference as an immediate", ripple + "add ax, l3 - l1\n",
+       false},
+      {"TIMES count from labels", ripple + "times l3 - l2 nop\n", false},
+      {"EQU of a difference", ripple + "k equ l2 - l1\npush k\n", false},
+  };
+  for (const relax_case& c : cases) {
+    run_result ref = run_reference(c.text, 5);
+    std::string ref_code = recorder.code;
+    run_result r = run(c.text, 5);
+    EXPECT_EQ(recorder.code, ref_code) << c.why;
+    EXPECT_EQ(r.diagnostics, ref.diagnostics) << c.why;
+    if (c.relaxed)
+      EXPECT_EQ(r.passes.size(), 4u) << c.why;
+    else
+      EXPECT_EQ(r.passes, ref.passes) << c.why;
+  }
+}
+
 TEST_F(PassesTest, LimitReachedWhileOptimisingStillAnnouncesSymbols) {
   run_result r = run_reference(rippling, 3);
   EXPECT_EQ(r.passes, (schedule{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}}));

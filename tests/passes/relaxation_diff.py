@@ -68,6 +68,7 @@ def awkward(rng, bits, labels):
     reg = "eax" if bits == 32 else "ax"
     return rng.choice([
         "times (L%d - $) & 3 nop" % rng.randrange(len(labels)),
+        "%%if L%d - L%d > 300\nnop\n%%endif" % (b[1], a[1]),
         "add %s, %s - %s" % (reg, b[0], a[0]),
         "DIST%d equ %s - %s" % (rng.randint(0, 10 ** 6), b[0], a[0]),
         "mov %s, [%s + %s - %s]" % (reg, "ebx" if bits == 32 else "bx",
