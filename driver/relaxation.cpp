@@ -36,7 +36,10 @@ struct label_record {
 };
 
 constexpr uint32_t TARGET_HERE = UINT32_MAX;
-constexpr uint32_t MAX_ROUNDS = 100000;
+// Rounds are few in practice (a growth propagates ahead within a round);
+// a chain built to need more leaves the program to the passes over the
+// source rather than cost rounds times lines.
+constexpr uint32_t MAX_ROUNDS = 1000;
 // Passes over the records that may finish a relaxation with shrinking lines.
 constexpr int FINISHING_PASSES = 64;
 
@@ -505,7 +508,7 @@ bool settle_as_source_passes(int passes_left, bool moved) {
 // fit short at the end, and passes over the records from there settle it.
 bool relax() {
   // Jumps only grow and lines sized by position follow at once, so the
-  // rounds end; the cap only guards against a case not foreseen here.
+  // rounds end; the cap bounds the time.
   uint32_t round = 0;
   do {
     while (relax_round(++round) && round < MAX_ROUNDS) {
