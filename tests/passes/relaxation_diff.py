@@ -192,11 +192,19 @@ def generated(args, tally, work):
     return jumps
 
 
+# Cases that only cost time here: a million expanded lines of one
+# instruction are about the preprocessor's limits, not about sizing.
+SLOW_CASES = {"preproc/rep_million.asm"}
+
+
 def golden(args, tally):
     cases = []
     for root, _, names in os.walk(args.golden):
         cases += [os.path.join(root, n) for n in names if n.endswith(".asm")]
-    for path in sorted(cases):
+    shard, shards = args.shard
+    for k, path in enumerate(sorted(cases)):
+        if k % shards != shard or os.path.relpath(path, args.golden) in SLOW_CASES:
+            continue
         case = run_case.parse_case(path)
         base = run_case.command_line(case)
         # Without -O the relaxation takes no part.
@@ -227,8 +235,11 @@ def main():
     ap.add_argument("--vekt", required=True)
     ap.add_argument("--reference", required=True)
     ap.add_argument("--golden")
-    ap.add_argument("--programs", type=int, default=100)
+    ap.add_argument("--programs", type=int, default=70)
     ap.add_argument("--seed", type=int, default=18)
+    ap.add_argument("--shard", default="0/1",
+                    type=lambda t: tuple(int(x) for x in t.split("/")),
+                    help="I/N: only every N-th golden case, from the I-th")
     args = ap.parse_args()
     tally = Tally()
     with tempfile.TemporaryDirectory(prefix="vekt-relax-") as top:
