@@ -14,7 +14,8 @@ import tempfile
 sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "lib"))
 import elfcheck  # noqa: E402
-from elfcheck import VEKT, expect_lines, fail, run  # noqa: E402
+from elfcheck import (check_dwarf_readers, expect_lines, fail, gdb,  # noqa: E402
+                      line_of, run)
 
 PROG = """\
 %macro bump 1
@@ -76,27 +77,6 @@ main:
 """
 
 
-def line_of(source, text):
-    for number, line in enumerate(source.splitlines(), 1):
-        if line.strip() == text:
-            return number
-    raise AssertionError(text)
-
-
-def gdb(work, program, commands):
-    script = os.path.join(work, "commands.gdb")
-    with open(script, "w") as f:
-        f.write("\n".join(commands) + "\n")
-    proc = subprocess.run(["gdb", "-nx", "-batch", "-x", script, program],
-                          cwd=work, capture_output=True, text=True,
-                          timeout=60)
-    text = proc.stdout + proc.stderr
-    if re.search(r"ptrace|Operation not permitted", text):
-        print("SKIP: gdb cannot run programs here (ptrace refused)")
-        sys.exit(77)
-    return text
-
-
 def build(work, variant, options, link=True):
     """prog.asm and util.inc in a folder of their own (the file name is in
     the object's file symbol), assembled and linked by ld."""
@@ -115,20 +95,6 @@ def section_dump(work, obj, section):
     proc = subprocess.run(["readelf", "-x", section, obj], cwd=work,
                           capture_output=True, text=True)
     return proc.stdout.split("\n", 2)[-1]  # without the file's name
-
-
-def check_dwarf_readers(work, files):
-    for f in files:
-        proc = subprocess.run(["readelf", "--debug-dump", "-W", f], cwd=work,
-                              capture_output=True, text=True)
-        if proc.returncode or proc.stderr or re.search(
-                r"warning|error", proc.stdout, re.IGNORECASE):
-            fail(f"readelf --debug-dump {f}: {proc.stderr}{proc.stdout}")
-        verify = subprocess.run(["llvm-dwarfdump-14", "--verify", f],
-                                cwd=work, capture_output=True, text=True)
-        if verify.returncode or "No errors." not in verify.stdout:
-            fail(f"llvm-dwarfdump --verify {f}:\n{verify.stdout}"
-                 f"{verify.stderr}")
 
 
 def main():

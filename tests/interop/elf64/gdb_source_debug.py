@@ -6,15 +6,13 @@ independent program.  readelf and llvm-dwarfdump read the DWARF without
 complaint."""
 
 import os
-import re
-import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no caches in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "elf", "lib"))
 import elfcheck  # noqa: E402
-from elfcheck import expect_lines, fail, run  # noqa: E402
+from elfcheck import check_dwarf_readers, expect_lines, gdb, line_of, run  # noqa: E402
 
 PROG = """\
 %macro bump 1
@@ -77,27 +75,6 @@ section .note.GNU-stack noalloc noexec nowrite progbits
 """
 
 
-def line_of(source, text):
-    for number, line in enumerate(source.splitlines(), 1):
-        if line.strip() == text:
-            return number
-    raise AssertionError(text)
-
-
-def gdb(work, program, commands):
-    script = os.path.join(work, "commands.gdb")
-    with open(script, "w") as f:
-        f.write("\n".join(commands) + "\n")
-    proc = subprocess.run(["gdb", "-nx", "-batch", "-x", script, program],
-                          cwd=work, capture_output=True, text=True,
-                          timeout=60)
-    text = proc.stdout + proc.stderr
-    if re.search(r"ptrace|Operation not permitted", text):
-        print("SKIP: gdb cannot run programs here (ptrace refused)")
-        sys.exit(77)
-    return text
-
-
 def build(work, variant, options):
     folder = os.path.join(work, variant)
     os.mkdir(folder)
@@ -106,20 +83,6 @@ def build(work, variant, options):
     elfcheck.assemble(folder, "prog", PROG, options, fmt="elf64")
     run(["ld", "prog.o", "-o", "prog"], folder, "ld")
     return os.path.join(folder, "prog")
-
-
-def check_dwarf_readers(work, files):
-    for f in files:
-        proc = subprocess.run(["readelf", "--debug-dump", "-W", f], cwd=work,
-                              capture_output=True, text=True)
-        if proc.returncode or proc.stderr or re.search(
-                r"warning|error", proc.stdout, re.IGNORECASE):
-            fail(f"readelf --debug-dump {f}: {proc.stderr}{proc.stdout}")
-        verify = subprocess.run(["llvm-dwarfdump-14", "--verify", f],
-                                cwd=work, capture_output=True, text=True)
-        if verify.returncode or "No errors." not in verify.stdout:
-            fail(f"llvm-dwarfdump --verify {f}:\n{verify.stdout}"
-                 f"{verify.stderr}")
 
 
 def main():

@@ -85,3 +85,43 @@ def can_link_32bit_c(work):
                            os.path.join(work, "probe")],
                           capture_output=True, text=True)
     return proc.returncode == 0
+
+
+def line_of(source, text):
+    """The number of the source line whose stripped text is text."""
+    for number, line in enumerate(source.splitlines(), 1):
+        if line.strip() == text:
+            return number
+    raise AssertionError(text)
+
+
+def gdb(work, program, commands):
+    """gdb in batch mode on program; a system that refuses ptrace skips."""
+    script = os.path.join(work, "commands.gdb")
+    with open(script, "w") as f:
+        f.write("\n".join(commands) + "\n")
+    proc = subprocess.run(["gdb", "-nx", "-batch", "-x", script, program],
+                          cwd=work, capture_output=True, text=True,
+                          timeout=60)
+    text = proc.stdout + proc.stderr
+    if re.search(r"ptrace|Operation not permitted", text):
+        print("SKIP: gdb cannot run programs here (ptrace refused)")
+        sys.exit(77)
+    return text
+
+
+def check_dwarf_readers(work, files):
+    """readelf --debug-dump and llvm-dwarfdump --verify read every file
+    without a complaint."""
+    for f in files:
+        proc = subprocess.run(["readelf", "--debug-dump", "-W", f], cwd=work,
+                              capture_output=True, text=True)
+        if proc.returncode or proc.stderr or re.search(
+                r"warning|error", proc.stdout, re.IGNORECASE):
+            fail(f"readelf --debug-dump {f}: {proc.stderr}{proc.stdout}")
+        verify = subprocess.run(["llvm-dwarfdump-14", "--verify", f],
+                                cwd=work, capture_output=True, text=True)
+        if verify.returncode or "No errors." not in verify.stdout:
+            fail(f"llvm-dwarfdump --verify {f}:\n{verify.stdout}"
+                 f"{verify.stderr}")
+
