@@ -99,6 +99,9 @@ struct out_format {
   virtual void fmt_output_name(const char* in_name, char* out_name,
                                report_fn report) = 0;
   virtual void fmt_finish(int debug_info) = 0;
+  // Whether raw bytes for segto may come in one call where the source gave
+  // several, with the same file and messages as the separate calls.
+  virtual bool fmt_joins_rawdata(int32_t /*segto*/) const { return false; }
 
  protected:
   ~out_format() = default;

@@ -78,42 +78,88 @@ static int32_t offset_plus(int32_t offset, int64_t n) {
                               static_cast<uint32_t>(n));
 }
 
-static void data_copy(int32_t segment, int32_t& pos, const instruction* ins) {
+// Bytes of neighbouring items without relocations, sent in one output
+// call where the format allows it; one call per item otherwise.
+class raw_run {
+ public:
+  raw_run(int32_t segment, bool join) : segment_(segment), join_(join) {}
+
+  bool joining() const { return join_; }
+  int32_t segment() const { return segment_; }
+
+  void add(int32_t pos, const void* bytes, uint32_t n) {
+    if (!join_ || n > sizeof buffer_ - used_) {
+      flush();
+      if (!join_ || n >= sizeof buffer_) {
+        emit_output(pos, segment_, bytes, OUT_RAWDATA | n, NO_SEG, NO_SEG);
+        return;
+      }
+    }
+    if (used_ == 0) start_ = pos;
+    memcpy(buffer_ + used_, bytes, n);
+    used_ += n;
+  }
+
+  void flush() {
+    if (used_ == 0) return;
+    emit_output(start_, segment_, buffer_, OUT_RAWDATA | used_, NO_SEG, NO_SEG);
+    used_ = 0;
+  }
+
+ private:
+  int32_t segment_;
+  bool join_;
+  int32_t start_ = 0;
+  uint32_t used_ = 0;
+  uint8_t buffer_[4096];
+};
+
+static void data_copy(raw_run& run, int32_t& pos, const instruction* ins) {
   static const uint8_t zeros[10] = {};
   const int width = data_element_width(ins->mnemonic);
   for (const data_item* item = ins->data_items; item; item = item->next) {
     if (item->kind == DI_NUMBER) {
+      const bool plain = item->segment == NO_SEG && item->wrt == NO_SEG;
       if (width == 1) {
         if (item->segment != NO_SEG) {
+          run.flush();
           reporter()(SEV_ERROR, "one-byte relocation attempted");
         } else {
           const uint8_t byte = static_cast<uint8_t>(item->offset);
-          emit_output(pos, segment, &byte, OUT_RAWDATA | 1, NO_SEG, NO_SEG);
+          run.add(pos, &byte, 1);
         }
+      } else if ((width == 2 || width == 4) && plain && run.joining()) {
+        const uint32_t value = static_cast<uint32_t>(item->offset);
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value),
+                                  static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16),
+                                  static_cast<uint8_t>(value >> 24)};
+        run.add(pos, bytes, static_cast<uint32_t>(width));
       } else if (width == 2 || width == 4) {
+        run.flush();
         const int32_t value = item->offset;
-        emit_output(pos, segment, &value, OUT_ADDR | static_cast<uint32_t>(width),
-                    item->segment, item->wrt);
+        emit_output(pos, run.segment(), &value,
+                    OUT_ADDR | static_cast<uint32_t>(width), item->segment,
+                    item->wrt);
       } else if (width == 8 && encoder_current.bits == 64) {
         // One 64-bit address or number; the output format takes it or not.
+        run.flush();
         const int64_t value = item->offset;
-        emit_output(pos, segment, &value, OUT_ADDR | 8, item->segment,
-                    item->wrt);
+        emit_output(pos, run.segment(), &value, OUT_ADDR | 8,
+                    item->segment, item->wrt);
       } else {
+        run.flush();
         reporter()(SEV_ERROR, "integer supplied to a D%c instruction",
                    width == 8 ? 'Q' : 'T');
       }
       pos = offset_plus(pos, width);
     } else if (item->kind == DI_STRING && item->text_len > 0) {
-      emit_output(pos, segment, item->text,
-                  OUT_RAWDATA | static_cast<uint32_t>(item->text_len), NO_SEG,
-                  NO_SEG);
+      run.add(pos, item->text, static_cast<uint32_t>(item->text_len));
       pos = offset_plus(pos, item->text_len);
       const int pad = static_cast<int>(padded(item->text_len, width) -
                                        item->text_len);
       if (pad > 0) {
-        emit_output(pos, segment, zeros, OUT_RAWDATA | static_cast<uint32_t>(pad),
-                    NO_SEG, NO_SEG);
+        run.add(pos, zeros, static_cast<uint32_t>(pad));
         pos = offset_plus(pos, pad);
       }
     }
@@ -122,11 +168,18 @@ static void data_copy(int32_t segment, int32_t& pos, const instruction* ins) {
 
 void assemble_data(int32_t segment, int32_t offset, const instruction* ins,
                    int times) {
+  out_format* ofmt = encoder_current.ofmt;
+  raw_run run(segment, ofmt && ofmt->fmt_joins_rawdata(segment));
   int32_t pos = offset;
   for (int copy = 0; copy < times; copy++) {
-    data_copy(segment, pos, ins);
-    if (copy == 0 && times > 1) listing_up(LIST_LEVEL_TIMES);
+    data_copy(run, pos, ins);
+    // The listing takes the first copy at the line's own level.
+    if (copy == 0 && times > 1) {
+      run.flush();
+      listing_up(LIST_LEVEL_TIMES);
+    }
   }
+  run.flush();
   if (times > 1) listing_down(LIST_LEVEL_TIMES);
 }
 

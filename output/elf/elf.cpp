@@ -201,6 +201,7 @@ class elf_format final : public out_format {
   void fmt_output_name(const char* in_name, char* out_name,
                        report_fn report) override;
   void fmt_finish(int debug_info) override;
+  bool fmt_joins_rawdata(int32_t segto) const override;
 
  private:
   int find_section(int32_t segment) const;
@@ -654,6 +655,14 @@ int32_t elf_format::global_reloc(elf_section& s, int32_t segment,
                       static_cast<uint32_t>(sym.global_number), 0});
   return static_cast<int32_t>(static_cast<uint32_t>(value) -
                               static_cast<uint32_t>(sym.value));
+}
+
+// Into a section with contents nothing warns, and the line table keeps a
+// row per source line, not per call.
+bool elf_format::fmt_joins_rawdata(int32_t segto) const {
+  if (segto == NO_SEG) return false;
+  int index = find_section(segto);
+  return index >= 0 && sections[index].type == SHT_PROGBITS;
 }
 
 // The debug format learns where each call's bytes went.
