@@ -492,6 +492,27 @@ int float_item_size(line_parse& p) {
   }
 }
 
+// Takes the token after an item when it ends the item (',' or the end of
+// the line), so that the line goes on from it without scanning it again.
+bool take_item_end(line_parse& p) {
+  char* saved = line_scan_pos;
+  token peek;
+  int type = line_scan(nullptr, &peek);
+  if (type == ',' || type == TK_END || type == ';') {
+    p.tok = peek;
+    return true;
+  }
+  line_scan_pos = saved;
+  return false;
+}
+
+data_item* number_item(int32_t value) {
+  data_item* item = new_data_item(0);
+  item->kind = DI_NUMBER;
+  item->offset = value;
+  return item;
+}
+
 instruction* parse_data(line_parse& p) {
   instruction* ins = p.ins;
   data_item** tail = &ins->data_items;
@@ -503,28 +524,41 @@ instruction* parse_data(line_parse& p) {
     int item_number = count + 1;
     data_item* item = nullptr;
 
-    // A float, or '-' directly before one, standing alone as an item.
+    // A float, or '-' directly before one, standing alone as an item.  A
+    // number alone, or after '-', is its own value: no evaluation needed.
     const char* float_text = nullptr;
     int sign = 1;
-    if (p.tok.type == TK_FLOAT && comma_or_end_follows()) {
+    if (p.tok.type == TK_NUMBER && !p.tok.text) {
+      const int32_t value = p.tok.value;
+      if (take_item_end(p)) item = number_item(value);
+    } else if (p.tok.type == TK_FLOAT && comma_or_end_follows()) {
       float_text = p.tok.text;
     } else if (p.tok.type == '-') {
       char* saved = line_scan_pos;
       token after;
-      if (line_scan(nullptr, &after) == TK_FLOAT && comma_or_end_follows()) {
+      const int type = line_scan(nullptr, &after);
+      if (type == TK_FLOAT && comma_or_end_follows()) {
         float_text = after.text;
         sign = -1;
+      } else if (type == TK_NUMBER && !after.text && take_item_end(p)) {
+        item = number_item(static_cast<int32_t>(
+            0u - static_cast<uint32_t>(after.value)));
       } else {
         line_scan_pos = saved;
       }
     }
 
-    if (p.tok.type == TK_NUMBER && p.tok.text && comma_or_end_follows()) {
-      item = new_data_item(0);
-      item->kind = DI_STRING;
-      item->text = p.tok.text;
-      item->text_len = p.tok.aux;
-      next_token(p);
+    if (!item && p.tok.type == TK_NUMBER && p.tok.text) {
+      const token text = p.tok;
+      if (take_item_end(p)) {
+        item = new_data_item(0);
+        item->kind = DI_STRING;
+        item->text = text.text;
+        item->text_len = text.aux;
+      }
+    }
+    if (item) {
+      // A lone number or string, taken above.
     } else if (float_text) {
       ins->has_float_item = 1;
       int size = float_item_size(p);
