@@ -93,13 +93,13 @@ class name_chains {
   ~name_chains() = default;
 
   T* find(std::string_view name) const {
-    if (used_ == 0) return nullptr;
+    if (!may_hold(name)) return nullptr;
     return find(name, name_fold_hash(name.data(), name.size()));
   }
 
   // With the name's fold hash already known.
   T* find(std::string_view name, uint64_t h) const {
-    if (used_ == 0) return nullptr;
+    if (!may_hold(name)) return nullptr;
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const slot& s = slots_[i];
       if (!s.key) return nullptr;
@@ -120,6 +120,7 @@ class name_chains {
         return &s.chain;
     }
     slot& s = slots_[i];
+    filter_[filter_row(name)] |= filter_bit(name);
     s.key = mem_strndup(name.data(), name.size());
     s.length = name.size();
     s.hash = h;
@@ -149,6 +150,22 @@ class name_chains {
     mem_free(slots_);
     slots_ = nullptr;
     capacity_ = mask_ = used_ = 0;
+    for (uint64_t& row : filter_) row = 0;
+  }
+
+  // A first filter: a bit for each folded first character (six low bits)
+  // and length (63 and over share one) of a name ever entered.  Most words
+  // of a line are turned away by it without hashing or touching a slot.
+  static size_t filter_row(std::string_view name) {
+    unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    return c & 63;
+  }
+  static uint64_t filter_bit(std::string_view name) {
+    return uint64_t{1} << (name.size() < 63 ? name.size() : 63);
+  }
+  bool may_hold(std::string_view name) const {
+    return filter_[filter_row(name)] & filter_bit(name);
   }
 
   void grow() {
@@ -169,6 +186,7 @@ class name_chains {
 
   slot* slots_ = nullptr;
   size_t capacity_ = 0, mask_ = 0, used_ = 0;
+  uint64_t filter_[64] = {};
 };
 
 template <class T>

@@ -295,18 +295,12 @@ char* join_plain_line(const char* text) {
     char c = *p;
     if (has(c, C_START) || (c == '$' && has(p[1], C_START))) {
       const char* start = p;
-      uint64_t h = 1469598103934665603ull;
-      do {
-        char d = *p++;
-        *w++ = d;
-        h = (h ^ static_cast<unsigned char>((d >= 'a' && d <= 'z') ? d - 'a' + 'A' : d)) *
-            1099511628211ull;
-      } while (has(*p, C_IDENT));
-      h ^= h >> 29;
+      do *w++ = *p++;
+      while (has(*p, C_IDENT));
       std::string_view name(start, p - start);
-      if (line_macro_table.find(name, h)) plain = false;
+      if (line_macro_table.find(name)) plain = false;
       if (form == 0 || form == 2 || form == 3 || form == 4) {
-        if (block_macro_table.find(name, h)) plain = false;
+        if (block_macro_table.find(name)) plain = false;
         form = form == 0 ? 1 : 5;
       } else {
         form = 5;
