@@ -1,5 +1,6 @@
 #include "frontend/scanner.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -147,6 +148,12 @@ static int finish(token* tok, int type, int32_t value = 0, int aux = 0,
 // text packed into two words (zero padded; words never hold a NUL).  A word
 // in several tables keeps the first lookup order's result: registers, plain
 // mnemonics, conditional families, prefixes, size words, then SEG and WRT.
+// Byte n of a word goes to bits 8*(n%8) of key half n/8, so that a key is
+// the word's bytes in memory order on a little-endian host.
+static inline void pack_byte(uint64_t key[2], size_t n, char c) {
+  key[n >> 3] |= uint64_t{static_cast<unsigned char>(c)} << ((n & 7) * 8);
+}
+
 struct keyword_entry {
   uint64_t key[2];
   int type;
@@ -177,10 +184,8 @@ struct keyword_table {
 
   void add(const char* word, int type, int32_t value, int aux,
            bool long_only = false) {
-    char text[16] = {};
-    memcpy(text, word, strlen(word));
-    uint64_t key[2];
-    memcpy(key, text, sizeof key);
+    uint64_t key[2] = {0, 0};
+    for (size_t n = 0; word[n]; ++n) pack_byte(key, n, word[n]);
     size_t i = slot_of(key);
     for (; slots[i].key[0]; i = (i + 1) & (KEYWORD_TABLE_SIZE - 1))
       if (slots[i].key[0] == key[0] && slots[i].key[1] == key[1]) return;
@@ -225,24 +230,38 @@ static const keyword_table& keywords() {
   return table;
 }
 
-// Words up to this length are gathered into a zero-padded buffer while they
-// are scanned: it is both the keyword key and the source of the copy.
+// Words up to this length are packed into a zero-padded key while they are
+// scanned: it is both the keyword key and the source of the copy.  The key
+// is built in registers: bytes stored one by one and read back as sixteen
+// stalled on store forwarding.
 static constexpr size_t SHORT_WORD_LEN = 15;
 
-// Classifies a word of at most KEYWORD_MAX_LEN characters, held zero padded
-// in text, by its lower-case form.  Word characters are ASCII, so the eight
-// bytes of each key half are lower-cased together: a byte gets 0x20 added
-// exactly when it is in A..Z.
-static int classify_word(token* tok, const char (&text)[SHORT_WORD_LEN + 1],
-                         char* copy) {
-  uint64_t key[2];
-  memcpy(key, text, sizeof key);
-  constexpr uint64_t ones = 0x0101010101010101u;
-  for (uint64_t& half : key) {
-    uint64_t at_least_a = half + ones * (0x80 - 'A');
-    uint64_t above_z = half + ones * (0x80 - 'Z' - 1);
-    half |= ((at_least_a ^ above_z) & ones * 0x80) >> 2;
+// The packed key's sixteen bytes as text (the terminator and padding too).
+static void store_key(char* out, uint64_t low, uint64_t high) {
+  if constexpr (std::endian::native == std::endian::little) {
+    memcpy(out, &low, sizeof low);
+    memcpy(out + 8, &high, sizeof high);
+  } else {
+    for (size_t n = 0; n < 8; ++n) {
+      out[n] = static_cast<char>(low >> (n * 8));
+      out[n + 8] = static_cast<char>(high >> (n * 8));
+    }
   }
+}
+
+static uint64_t lower_half(uint64_t half) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  uint64_t at_least_a = half + ones * (0x80 - 'A');
+  uint64_t above_z = half + ones * (0x80 - 'Z' - 1);
+  return half | ((at_least_a ^ above_z) & ones * 0x80) >> 2;
+}
+
+// Classifies a word of at most KEYWORD_MAX_LEN characters, packed zero
+// padded in key, by its lower-case form.  Word characters are ASCII, so the
+// eight bytes of each key half are lower-cased together: a byte gets 0x20
+// added exactly when it is in A..Z.
+static int classify_word(token* tok, uint64_t low, uint64_t high, char* copy) {
+  const uint64_t key[2] = {lower_half(low), lower_half(high)};
   if (const keyword_entry* e = keywords().find(key))
     if (!e->long_only || frontend_mode.long_mode)
       return finish(tok, e->type, e->value, e->aux, copy);
@@ -251,21 +270,26 @@ static int classify_word(token* tok, const char (&text)[SHORT_WORD_LEN + 1],
 
 static int scan_word(token* tok, bool forced) {
   const char* start = line_scan_pos;
-  char text[SHORT_WORD_LEN + 1] = {};
+  uint64_t low = 0, high = 0;
   size_t length = 0;
-  for (; continues_word(static_cast<unsigned char>(start[length])); ++length)
-    if (length < SHORT_WORD_LEN) text[length] = start[length];
+  for (; continues_word(static_cast<unsigned char>(start[length])); ++length) {
+    uint64_t c = static_cast<unsigned char>(start[length]);
+    if (length < 8)
+      low |= c << (length * 8);
+    else if (length < SHORT_WORD_LEN)
+      high |= c << ((length - 8) * 8);
+  }
   line_scan_pos = const_cast<char*>(start + length);
   char* copy;
   if (length <= SHORT_WORD_LEN) {
-    // The whole buffer goes over, terminator and padding included.
-    copy = keep_room(sizeof text);
-    memcpy(copy, text, sizeof text);
+    // The whole key goes over, terminator and padding included.
+    copy = keep_room(SHORT_WORD_LEN + 1);
+    store_key(copy, low, high);
   } else {
     copy = keep_copy(start, length);
   }
   if (forced || length > KEYWORD_MAX_LEN) return finish(tok, TK_NAME, 0, 0, copy);
-  return classify_word(tok, text, copy);
+  return classify_word(tok, low, high, copy);
 }
 
 static int scan_number(token* tok) {
