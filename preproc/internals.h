@@ -247,6 +247,7 @@ struct include_frame {
   include_frame* next;
   source_text* text;  // null once the file is done
   size_t input_pos;   // next byte of text not yet taken
+  size_t no_eof_mark_below;  // text holds no 0x1A before this offset
   cond_frame* conds;
   pp_line* pending;
   char* saved_name;

@@ -136,6 +136,19 @@ static bool append_physical_line(include_frame* f, size_t* used) {
   }
 }
 
+// Whether the line just taken from f may hold a 0x1A byte.  The text is
+// searched once up to its first such byte rather than every line, so that
+// a file without one costs no second look at each line.
+static bool may_hold_eof_mark(include_frame* f) {
+  const source_text* text = f->text;
+  if (f->input_pos <= f->no_eof_mark_below) return false;
+  size_t from = f->no_eof_mark_below;
+  const void* mark = memchr(text->data + from, 0x1A, text->size - from);
+  f->no_eof_mark_below = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text->data)
+                              : text->size;
+  return f->input_pos > f->no_eof_mark_below;
+}
+
 const char* read_source_line() {
   if (const char* line = std_macros_next()) return line;
   include_frame* f = include_stack;
@@ -164,7 +177,8 @@ const char* read_source_line() {
   buffer[used] = '\0';
   src_set_line(src_get_line() + f->line_step * (1 + continuations));
   while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
-  if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) *eof_mark = '\0';
+  if (may_hold_eof_mark(f))
+    if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) *eof_mark = '\0';
   listing_line(LIST_LEVEL_FILE, buffer);
   return buffer;
 }
@@ -286,6 +300,7 @@ static include_frame* frame_new(source_text* text) {
   f->next = include_stack;
   f->text = text;
   f->input_pos = 0;
+  f->no_eof_mark_below = 0;
   f->conds = nullptr;
   f->pending = nullptr;
   f->saved_name = nullptr;

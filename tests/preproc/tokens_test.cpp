@@ -176,6 +176,20 @@ TEST(SourceLines, ContinuationsAndNumbering) {
   EXPECT_EQ(r.text(), lines_of({"one two", "three four", "5", "", "last 7"}));
 }
 
+// Every line with a 0x1A byte is cut there, also marks far into the file,
+// past the blocks read at the start, and lines after the first mark.
+TEST(SourceLines, EveryEndOfFileMarkCutsItsLine) {
+  std::string filler;
+  for (int i = 0; i < 100000; ++i) filler += "f\n";
+  pp_result r = preprocess("a\x1a cut\nb\n" + filler + "c \\\n d\x1a cut\ne\x1a\x1a cut\nlast\n");
+  ASSERT_EQ(r.lines.size(), 100005u);
+  EXPECT_EQ(r.lines[0], "a");
+  EXPECT_EQ(r.lines[1], "b");
+  EXPECT_EQ(r.lines[100002], "c d");
+  EXPECT_EQ(r.lines[100003], "e");
+  EXPECT_EQ(r.lines[100004], "last");
+}
+
 TEST(SourceLines, CLineMarkersBecomeLineDirectives) {
   pp_result r = preprocess(lines_of({"# 7 \"x.c\"", "__FILE__ __LINE__", "# 20 y.c 3", "__FILE__ __LINE__"}));
   EXPECT_EQ(r.text(), lines_of({"\"x.c\" 8", "\"y.c 3\" 21"}));
