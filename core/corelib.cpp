@@ -58,7 +58,12 @@ char* mem_strndup(const char* text, size_t n) {
 // ---------------------------------------------------------------------------
 // Strings
 
-static int lower(char c) { return tolower(static_cast<unsigned char>(c)); }
+// The C locale's tolower (no locale is ever set), without a library call
+// per character.
+static int lower(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u;
+}
 
 int str_icmp(const char* a, const char* b) {
   for (;; ++a, ++b) {
