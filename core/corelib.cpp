@@ -129,9 +129,9 @@ static bool is_ascii_alnum(char c) {
 // The number whose text runs from body to the first character at or after
 // limit that is neither alphanumeric, '$' nor '_'; shown is the text the
 // overflow warning quotes.
-static int32_t read_number_body(const char* body, const char* limit,
+static int64_t read_number_body(const char* body, const char* limit,
                                 bool negative, const char* shown,
-                                int shown_len, int* error_out) {
+                                int shown_len, int bits, int* error_out) {
   const char* end = body;
   // '_' separates digit groups; a body cannot start with it, so names
   // such as _start never get here.
@@ -173,10 +173,11 @@ static int32_t read_number_body(const char* body, const char* limit,
     return 0;
   }
   // 2^32 / radix: beyond it (or at it, for the digits that reach 2^32) the
-  // next step wraps.
-  const uint32_t limit_value = static_cast<uint32_t>(0x100000000ull / radix);
+  // next 32-bit step wraps.
+  const uint64_t limit_value = 0x100000000ull / radix;
   const int limit_digit = radix == 10 ? 6 : 0;
-  uint32_t value = 0;
+  const uint64_t mask = bits == 64 ? ~0ull : 0xFFFFFFFFull;
+  uint64_t value = 0;
   int overflow = 0;
   for (const char* q = digits; q < digits_end; ++q) {
     if (*q == '_') continue;
@@ -185,17 +186,19 @@ static int32_t read_number_body(const char* body, const char* limit,
       *error_out = 1;
       return 0;
     }
-    if (value > limit_value || (value == limit_value && d >= limit_digit))
+    if (bits == 64 ? value > (~0ull - static_cast<uint64_t>(d)) / radix
+                   : value > limit_value || (value == limit_value && d >= limit_digit))
       overflow = 1;
-    value = value * radix + static_cast<uint32_t>(d);
+    value = (value * radix + static_cast<uint64_t>(d)) & mask;
   }
   if (overflow)
     corelib_report()(SEV_WARNING | DIAG_SKIP_FINAL |
                          diag_class(WARN_NUMBER_OVERFLOW),
-                     "numeric constant %.*s does not fit in 32 bits",
-                     shown_len, shown);
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
+                     "numeric constant %.*s does not fit in %d bits",
+                     shown_len, shown, bits);
+  if (negative) value = (0u - value) & mask;
+  return bits == 64 ? static_cast<int64_t>(value)
+                    : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(value)));
 }
 
 int32_t read_number(const char* text, int* error_out) {
@@ -204,13 +207,20 @@ int32_t read_number(const char* text, int* error_out) {
   bool negative = *p == '-';
   if (negative) ++p;
   size_t length = strlen(p);
-  return read_number_body(p, p + length, negative, text,
-                          static_cast<int>(p + length - text), error_out);
+  return static_cast<int32_t>(read_number_body(
+      p, p + length, negative, text, static_cast<int>(p + length - text), 32,
+      error_out));
 }
 
 int32_t read_number_span(const char* text, size_t length, int* error_out) {
+  return static_cast<int32_t>(read_number_body(
+      text, text + length, false, text, static_cast<int>(length), 32, error_out));
+}
+
+int64_t read_number_span_wide(const char* text, size_t length, int bits,
+                              int* error_out) {
   return read_number_body(text, text + length, false, text,
-                          static_cast<int>(length), error_out);
+                          static_cast<int>(length), bits, error_out);
 }
 
 int32_t read_char_const(const char* text, int length, int* warn_out) {

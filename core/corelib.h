@@ -30,6 +30,10 @@ int32_t read_number(const char* text, int* error_out);
 // The same for the length bytes at text (no sign, no leading blanks), which
 // need not end in a zero byte.
 int32_t read_number_span(const char* text, size_t length, int* error_out);
+// The same read to a width of 32 or 64 bits (a 32-bit result sign-extended);
+// the overflow warning names the width.
+int64_t read_number_span_wide(const char* text, size_t length, int bits,
+                              int* error_out);
 int32_t read_char_const(const char* text, int length, int* warn_out);
 
 // Files.

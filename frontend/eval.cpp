@@ -37,6 +37,8 @@ static bool cur_relational = false;
 static report_fn cur_report = nullptr;
 static ea_hint* cur_hints = nullptr;
 static int cur_depth = 0;
+// 32 in 16/32-bit code, 64 in 64-bit code.
+static int value_bits = 32;
 
 // Vectors live in fixed-size chunks reused by every evaluation, so an
 // evaluation allocates nothing once the first ones have sized the pool.  A
@@ -137,7 +139,7 @@ static size_t vector_length(const expr_term* v) {
   return n;
 }
 
-static expr_term* number_vector(int32_t value) {
+static expr_term* number_vector(int64_t value) {
   expr_term* v = new_vector(1);
   v[0] = {TERM_NUMBER, value};
   v[1].type = 0;
@@ -172,17 +174,24 @@ static expr_term* location_vector(int32_t segment, int32_t offset) {
   return v;
 }
 
-static int32_t wrap_mul(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+// Results wrap to the value width: in 16/32-bit code a value is a 32-bit
+// number kept sign-extended, so every comparison sees the 32-bit result.
+static int64_t wrap_value(uint64_t v) {
+  return value_bits == 64 ? static_cast<int64_t>(v)
+                          : static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(v)));
 }
 
-static int32_t wrap_add(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+static int64_t wrap_mul(int64_t a, int64_t b) {
+  return wrap_value(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+static int64_t wrap_add(int64_t a, int64_t b) {
+  return wrap_value(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
 
 // Multiplies every term by factor and drops the absolute-frame terms.
 // affect_hints: a multiplied make-base register is no base any more.
-static expr_term* scale_vector(const expr_term* v, int32_t factor,
+static expr_term* scale_vector(const expr_term* v, int64_t factor,
                                bool affect_hints) {
   expr_term* r = new_vector(vector_length(v));
   size_t n = 0;
@@ -210,7 +219,7 @@ static expr_term* add_vectors(const expr_term* p, const expr_term* q) {
       r[n++] = *p;
       last = p++->type;
     } else {
-      int32_t sum = wrap_add(p->value, q->value);
+      int64_t sum = wrap_add(p->value, q->value);
       if (sum) r[n++] = {p->type, sum};
       last = p->type;
       ++p;
@@ -271,7 +280,7 @@ int vec_is_unknown(const expr_term* v) {
   return skip_zero(v)->type == TERM_UNKNOWN;
 }
 
-int32_t vec_number(const expr_term* v) {
+int64_t vec_number(const expr_term* v) {
   v = skip_zero(v);
   return v->type == TERM_NUMBER ? v->value : 0;
 }
@@ -323,7 +332,7 @@ static expr_term* logical_result(const expr_term* a, const expr_term* b,
                                                                       : "&";
   check_scalars(a, b, text);
   if (vec_is_unknown(a) || vec_is_unknown(b)) return unknown_vector();
-  int32_t x = vec_number(a), y = vec_number(b);
+  int64_t x = vec_number(a), y = vec_number(b);
   switch (op) {
     case bin_op::log_or: return number_vector(x || y);
     case bin_op::log_xor: return number_vector(!x != !y);
@@ -395,23 +404,26 @@ static expr_term* multiplicative_from(expr_term* first) {
       continue;
     }
 
-    int32_t x = vec_number(left), y = vec_number(right);
+    int64_t x = vec_number(left), y = vec_number(right);
     // A zero divisor gets this far only when it still holds an unknown term
     // (0*foo): its value is settled in a later pass, where foo is known.
     if (vec_is_unknown(left) || vec_is_unknown(right) || y == 0) {
       left = unknown_vector();
       continue;
     }
-    uint32_t ux = static_cast<uint32_t>(x), uy = static_cast<uint32_t>(y);
-    int32_t result;
+    // Unsigned operators see the width's unsigned value.
+    const uint64_t mask = value_bits == 64 ? ~0ull : 0xFFFFFFFFull;
+    const uint64_t ux = static_cast<uint64_t>(x) & mask, uy = static_cast<uint64_t>(y) & mask;
+    const int64_t lowest = value_bits == 64 ? INT64_MIN : INT32_MIN;
+    int64_t result;
     if (op == '/') {
-      result = static_cast<int32_t>(ux / uy);
+      result = wrap_value(ux / uy);
     } else if (op == '%') {
-      result = static_cast<int32_t>(ux % uy);
-    } else if (x == INT32_MIN && y == -1) {
-      // The true quotient 2^31 does not fit: wrap it as the machine's
-      // 32-bit arithmetic would, with an exact remainder of 0.
-      result = op == TK_SDIV ? INT32_MIN : 0;
+      result = wrap_value(ux % uy);
+    } else if (x == lowest && y == -1) {
+      // The true quotient does not fit: wrap it as the machine's
+      // arithmetic would, with an exact remainder of 0.
+      result = op == TK_SDIV ? lowest : 0;
     } else {
       result = op == TK_SDIV ? x / y : x % y;
     }
@@ -446,10 +458,15 @@ static expr_term* shift_from(expr_term* first) {
     } else if (vec_is_unknown(left) || vec_is_unknown(right)) {
       left = unknown_vector();
     } else {
-      uint32_t value = static_cast<uint32_t>(vec_number(left));
-      unsigned count = static_cast<uint32_t>(vec_number(right)) & 31u;
-      value = right_shift ? value >> count : value << count;
-      left = number_vector(static_cast<int32_t>(value));
+      const int64_t number = vec_number(left);
+      const unsigned count = static_cast<unsigned>(vec_number(right)) & (value_bits - 1u);
+      if (value_bits == 64) {
+        const uint64_t value = static_cast<uint64_t>(number);
+        left = number_vector(static_cast<int64_t>(right_shift ? value >> count : value << count));
+      } else {
+        const uint32_t value = static_cast<uint32_t>(number);
+        left = number_vector(wrap_value(right_shift ? value >> count : value << count));
+      }
     }
   }
   return left;
@@ -496,7 +513,7 @@ static expr_term* comparison_from(expr_term* first) {
       cur_report(SEV_ERROR, "`%s': operands differ by a non-scalar", text);
       truth = 0;
     } else {
-      int32_t diff = vec_number(d);
+      int64_t diff = vec_number(d);
       switch (op) {
         case '<': truth = diff < 0; break;
         case TK_LE: truth = diff <= 0; break;
@@ -580,7 +597,7 @@ static expr_term* parse_primary() {
       return v;
 
     case TK_NUMBER:
-      v = number_vector(tok->value);
+      v = number_vector(wrap_value(static_cast<uint64_t>(tok->value)));
       break;
 
     case TK_REGISTER:
@@ -595,7 +612,7 @@ static expr_term* parse_primary() {
         return nullptr;
       }
       v = new_vector(1);
-      v[0] = {tok->value, 1};
+      v[0] = {static_cast<int32_t>(tok->value), 1};
       v[1].type = 0;
       if (cur_hints && cur_hints->kind == 0) {
         cur_hints->base = tok->value;
@@ -668,7 +685,7 @@ static expr_term* parse_unary_nested() {
         cur_report(SEV_ERROR, "`~' operator may only be applied to scalar values");
         return nullptr;
       }
-      return number_vector(~vec_number(x));
+      return number_vector(wrap_value(~static_cast<uint64_t>(vec_number(x))));
     }
     case TK_SEG: {
       advance();
@@ -738,6 +755,9 @@ static expr_term* evaluate_outer() {
   }
   return add_vectors(e, w);
 }
+
+void eval_set_value_bits(int bits) { value_bits = bits == 64 ? 64 : 32; }
+int eval_value_bits() { return value_bits; }
 
 expr_term* expr_evaluate(scan_fn scan, void* scan_state, token* tok,
                          int* forward_ref_out, int critical, report_fn report,

@@ -42,6 +42,11 @@ using eval_reference_fn = void (*)(int kind, const char* name, int found,
                                    const int* flags);
 void eval_set_reference_observer(eval_reference_fn observer);
 
+// The width values are computed in: 64 in 64-bit code, else 32 (results
+// wrap to 32 bits and stay sign-extended).  Numbers are read to this width.
+void eval_set_value_bits(int bits);
+int eval_value_bits();
+
 // Frees the temporary vectors (program end).
 void eval_release();
 
@@ -56,6 +61,6 @@ int vec_is_number(const expr_term* v);
 int vec_is_relocatable(const expr_term* v);
 int vec_has_unknown(const expr_term* v);
 int vec_is_unknown(const expr_term* v);
-int32_t vec_number(const expr_term* v);
+int64_t vec_number(const expr_term* v);
 int32_t vec_segment(const expr_term* v);
 int32_t vec_wrt(const expr_term* v);

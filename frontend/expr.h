@@ -10,7 +10,7 @@
 // A vector is an array of terms in ascending type order ended by type 0.
 struct expr_term {
   int32_t type;
-  int32_t value;
+  int64_t value;
 };
 
 // 1..124: register number (value = scale)

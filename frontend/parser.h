@@ -37,7 +37,7 @@ struct operand {
   int32_t hint_base;  // the evaluator's ea_hint for a memory operand
   int32_t hint_kind;
   int32_t segment;  // NO_SEG for a plain number
-  int32_t offset;   // value or displacement
+  int64_t offset;   // value or displacement (64-bit values in 64-bit code)
   int32_t wrt;      // NO_SEG when none
   int32_t ea_flags;
   int32_t operand_flags;
@@ -51,7 +51,7 @@ struct data_item {
   char* text;
   int32_t text_len;
   int32_t segment;
-  int32_t offset;
+  int64_t offset;
   int32_t wrt;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/corelib.h"
+#include "frontend/eval.h"
 #include "frontend/mnemonics.h"
 #include "frontend/keywords.h"
 
@@ -135,7 +136,7 @@ static bool continues_word(unsigned char c) {
   return char_classes.bits[c] & CC_WORD;
 }
 
-static int finish(token* tok, int type, int32_t value = 0, int aux = 0,
+static int finish(token* tok, int type, int64_t value = 0, int aux = 0,
                   char* text = nullptr) {
   tok->type = type;
   tok->value = value;
@@ -327,7 +328,7 @@ static int scan_number(token* tok) {
     if (i == length) return finish(tok, TK_NUMBER, static_cast<int32_t>(value));
   }
   int error = 0;
-  int32_t value = read_number_span(start, length, &error);
+  int64_t value = read_number_span_wide(start, length, eval_value_bits(), &error);
   if (error) return finish(tok, TK_BAD_NUMBER);
   return finish(tok, TK_NUMBER, value);
 }

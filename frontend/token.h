@@ -33,7 +33,7 @@ inline constexpr int TK_FLOAT = 277;
 
 struct token {
   int type = TK_NONE;
-  int32_t value = 0;
+  int64_t value = 0;
   int aux = 0;
   char* text = nullptr;
 };

@@ -16,7 +16,7 @@
 // One scanned token, copied out of the scanner's storage.
 struct scanned {
   int type;
-  int32_t value;
+  int64_t value;
   int aux;
   std::string text;
 };
