@@ -538,8 +538,12 @@ static int32_t advance_offset(int32_t offset, int32_t size) {
 
 static void handle_line(char* line, instruction& ins, int32_t& offset) {
   frontend_mode.long_mode = ps.bits == 64;
+  // Only the line's own operands take 64-bit values; the preprocessor and
+  // the directives between lines keep computing in 32 bits.
+  eval_set_value_bits(ps.bits);
   parse_source_line(ps.parser_pass, line, &ins, ps.report, expr_evaluate,
                     ps.definer);
+  eval_set_value_bits(32);
   if (settings.optimize_level <= 0) track_forward_refs(ins);
 
   if (ins.mnemonic == I_EQU) {

@@ -151,6 +151,22 @@ static void word_warning(const program_run& r, int32_t value) {
   }
 }
 
+// A 4-byte immediate in 64-bit code, where values have 64 bits: one the
+// processor sign-extends must fit a signed dword, any other a dword.
+static void dword_warning(const program_run& r, const operand* op,
+                          bool sign_extended) {
+  if (!r.emitting || r.bits != 64 || !plain_number(op)) return;
+  const int64_t v = op->offset;
+  if (v == static_cast<int32_t>(v)) return;
+  if (sign_extended) {
+    reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
+               "signed dword value exceeds bounds");
+  } else if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) {
+    reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
+               "dword value exceeds bounds");
+  }
+}
+
 static void bad_code(uint8_t code) {
   reporter()(SEV_PANIC,
              "internal instruction table corrupt: instruction code 0x%02X given",
@@ -232,11 +248,12 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
 
 // mov r64, imm takes the 8-byte form for a value that is or may become an
 // address: relocatable, or not yet known (the choice must not change
-// between passes).
+// between passes), and for a number beyond a signed dword.
 static bool wants_full_immediate(const instruction* ins, int index) {
   const operand* op = &ins->operands[index];
   return op->segment != NO_SEG || op->wrt != NO_SEG ||
-         (ins->has_forward_ref && op->operand_flags != 0);
+         (ins->has_forward_ref && op->operand_flags != 0) ||
+         op->offset != static_cast<int32_t>(op->offset);
 }
 
 // ---------------------------------------------------------------------------
@@ -446,6 +463,7 @@ static void run_program(program_run& r, const uint8_t* program) {
         op = &ins->operands[code - 034];
         const int n = word_or_dword(op, r.bits);
         if (n == 2) word_warning(r, op->offset);
+        if (n == 4) dword_warning(r, op, immediate_sign_extended(r));
         sink_addr(r, op->offset, n, op->segment, op->wrt,
                   immediate_sign_extended(r));
         break;
@@ -470,6 +488,7 @@ static void run_program(program_run& r, const uint8_t* program) {
       }
       case 9: {  // code >= 040 && code <= 042
         op = &ins->operands[code - 040];
+        dword_warning(r, op, immediate_sign_extended(r));
         sink_addr(r, op->offset, 4, op->segment, op->wrt,
                   immediate_sign_extended(r));
         break;
@@ -629,6 +648,7 @@ static void run_program(program_run& r, const uint8_t* program) {
         } else {
           const uint8_t head[2] = {0xC7, static_cast<uint8_t>(0xC0 | reg)};
           sink_raw(r, head, 2);
+          dword_warning(r, imm, true);
           sink_addr(r, imm->offset, 4, imm->segment, imm->wrt, true);
         }
         break;

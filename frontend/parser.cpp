@@ -506,7 +506,7 @@ bool take_item_end(line_parse& p) {
   return false;
 }
 
-data_item* number_item(int32_t value) {
+data_item* number_item(int64_t value) {
   data_item* item = new_data_item(0);
   item->kind = DI_NUMBER;
   item->offset = value;
@@ -529,7 +529,7 @@ instruction* parse_data(line_parse& p) {
     const char* float_text = nullptr;
     int sign = 1;
     if (p.tok.type == TK_NUMBER && !p.tok.text) {
-      const int32_t value = p.tok.value;
+      const int64_t value = p.tok.value;
       if (take_item_end(p)) item = number_item(value);
     } else if (p.tok.type == TK_FLOAT && comma_or_end_follows()) {
       float_text = p.tok.text;
@@ -541,8 +541,10 @@ instruction* parse_data(line_parse& p) {
         float_text = after.text;
         sign = -1;
       } else if (type == TK_NUMBER && !after.text && take_item_end(p)) {
-        item = number_item(static_cast<int32_t>(
-            0u - static_cast<uint32_t>(after.value)));
+        const uint64_t negated = 0ull - static_cast<uint64_t>(after.value);
+        item = number_item(eval_value_bits() == 64
+                               ? static_cast<int64_t>(negated)
+                               : static_cast<int32_t>(static_cast<uint32_t>(negated)));
       } else {
         line_scan_pos = saved;
       }
