@@ -57,7 +57,7 @@ static bool is_reg16_address(int reg) {
 
 // mod field for a displacement: 0 none, 1 a byte, 2 the full width.
 static int displacement_mode(const operand* op, int forward, bool base_needs_disp) {
-  const int32_t value = op->offset;
+  const int64_t value = op->offset;
   const bool has_seg = op->segment != NO_SEG;
   if (value == 0 && !has_seg && !forward &&
       !(op->ea_flags & (EAM_DISP8 | EAM_DISPFULL)) && !base_needs_disp) {
@@ -283,7 +283,7 @@ ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
 int byte_displacement_fits(const operand* op) {
   const int b = op->base_reg;
   const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
-  int32_t value = op->offset;
+  int64_t value = op->offset;
   if (!is_reg32(b) && !is_reg32(i))
     value = static_cast<int16_t>(static_cast<uint16_t>(value));
   return value >= -128 && value <= 127;
@@ -310,7 +310,7 @@ int fits_signed_byte(const instruction* ins, int index, int width) {
   if (op->type & OT_STRICT) return 0;
   if (op->wrt != NO_SEG || op->segment != NO_SEG) return 0;
   if (ins->has_forward_ref && op->operand_flags != 0) return 0;
-  int32_t value = op->offset;
+  int64_t value = op->offset;
   if (width == 16) value = static_cast<int16_t>(static_cast<uint16_t>(value));
   return value >= -128 && value <= 127;
 }

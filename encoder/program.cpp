@@ -151,20 +151,29 @@ static void word_warning(const program_run& r, int32_t value) {
   }
 }
 
-// A 4-byte immediate in 64-bit code, where values have 64 bits: one the
+// A 4-byte field in 64-bit code, where values have 64 bits: one the
 // processor sign-extends must fit a signed dword, any other a dword.
+static bool dword_fits(const program_run& r, const operand* op,
+                       bool sign_extended) {
+  if (!r.emitting || r.bits != 64 || !plain_number(op)) return true;
+  const int64_t v = op->offset;
+  if (v == static_cast<int32_t>(v)) return true;
+  return !sign_extended && v >= INT32_MIN && v <= static_cast<int64_t>(UINT32_MAX);
+}
+
 static void dword_warning(const program_run& r, const operand* op,
                           bool sign_extended) {
-  if (!r.emitting || r.bits != 64 || !plain_number(op)) return;
-  const int64_t v = op->offset;
-  if (v == static_cast<int32_t>(v)) return;
-  if (sign_extended) {
+  if (!dword_fits(r, op, sign_extended))
+    reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW), "%s",
+               sign_extended ? "signed dword value exceeds bounds"
+                             : "dword value exceeds bounds");
+}
+
+static void displacement_warning(const program_run& r, const operand* op,
+                                 bool sign_extended) {
+  if (!dword_fits(r, op, sign_extended))
     reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
-               "signed dword value exceeds bounds");
-  } else if (v < INT32_MIN || v > static_cast<int64_t>(UINT32_MAX)) {
-    reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
-               "dword value exceeds bounds");
-  }
+               "dword displacement exceeds bounds");
 }
 
 static void bad_code(uint8_t code) {
@@ -222,6 +231,7 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
     // end of the whole instruction, immediates after the field included.
     if (op->segment == NO_SEG && op->wrt == NO_SEG &&
         op->base_reg == R_RIP) {
+      displacement_warning(r, op, true);
       sink_addr(r, op->offset, 4, NO_SEG, NO_SEG);
     } else {
       sink_relative(r, op, 4);
@@ -241,8 +251,9 @@ static void effective_address(program_run& r, const operand* op, int rfield) {
     }
   } else if (ea.disp_bytes == 2 || ea.disp_bytes == 4) {
     // A 64-bit address's displacement is sign-extended; with 67h it is not.
-    sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt,
-              !needs_address_prefix(op, r.bits));
+    const bool sign_extended = !needs_address_prefix(op, r.bits);
+    if (ea.disp_bytes == 4) displacement_warning(r, op, sign_extended);
+    sink_addr(r, op->offset, ea.disp_bytes, op->segment, op->wrt, sign_extended);
   }
 }
 
