@@ -55,9 +55,19 @@ static bool is_reg16_address(int reg) {
   return reg == R_BX || reg == R_BP || reg == R_SI || reg == R_DI;
 }
 
+// The displacement as the address size sees it: a 32-bit address wraps at
+// 4 GB, so [eax+0FFFFFFFFh] is [eax-1] also where values have 64 bits.
+static int64_t displacement_value(const operand* op) {
+  const int b = op->base_reg;
+  const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
+  if ((present(b) && register_is_gpr32(b)) || (present(i) && register_is_gpr32(i)))
+    return static_cast<int32_t>(static_cast<uint32_t>(op->offset));
+  return op->offset;
+}
+
 // mod field for a displacement: 0 none, 1 a byte, 2 the full width.
 static int displacement_mode(const operand* op, int forward, bool base_needs_disp) {
-  const int64_t value = op->offset;
+  const int64_t value = displacement_value(op);
   const bool has_seg = op->segment != NO_SEG;
   if (value == 0 && !has_seg && !forward &&
       !(op->ea_flags & (EAM_DISP8 | EAM_DISPFULL)) && !base_needs_disp) {
@@ -283,8 +293,8 @@ ea_encoding* encode_address(const operand* op, ea_encoding* ea, int bits,
 int byte_displacement_fits(const operand* op) {
   const int b = op->base_reg;
   const int i = op->scale != 0 ? op->index_reg : EA_NO_REG;
-  int64_t value = op->offset;
-  if (!is_reg32(b) && !is_reg32(i))
+  int64_t value = displacement_value(op);
+  if (address_register_width(b) == 16 || address_register_width(i) == 16)
     value = static_cast<int16_t>(static_cast<uint16_t>(value));
   return value >= -128 && value <= 127;
 }
