@@ -563,6 +563,7 @@ static void run_program(program_run& r, const uint8_t* program) {
           sink_byte(r, op->offset);
         } else {
           if (!wide && plain_number(op)) word_warning(r, op->offset);
+          if (wide) dword_warning(r, op, immediate_sign_extended(r));
           sink_addr(r, op->offset, wide ? 4 : 2, op->segment, op->wrt,
                     immediate_sign_extended(r));
         }

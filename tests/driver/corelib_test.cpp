@@ -88,6 +88,46 @@ TEST(ReadNumber, OverflowWarnsAndWraps) {
   }
 }
 
+// At 64 bits every radix reads up to 2^64-1 whole; one step beyond warns
+// and wraps.
+TEST(ReadNumber, SixtyFourBitLimitsPerRadix) {
+  report_capture capture;
+  src_set_name(mem_strdup("n.asm"));
+  src_set_line(4);
+  struct wide_case {
+    const char* text;
+    uint64_t value;
+    bool overflow;
+  };
+  const wide_case cases[] = {
+      {"18446744073709551615", ~0ull, false},
+      {"18446744073709551616", 0, true},
+      {"18446744073709551621", 5, true},
+      {"0xFFFFFFFFFFFFFFFF", ~0ull, false},
+      {"10000000000000001h", 1, true},
+      {"1777777777777777777777q", ~0ull, false},
+      {"2000000000000000000000q", 0, true},
+      {"0b1111111111111111111111111111111111111111111111111111111111111111", ~0ull, false},
+      {"0b1_0000000000000000000000000000000000000000000000000000000000000000", 0, true},
+      {"4294967296", 0x100000000ull, false},
+  };
+  for (const wide_case& c : cases) {
+    int error = -1;
+    EXPECT_EQ(static_cast<uint64_t>(read_number_span_wide(c.text, strlen(c.text), 64, &error)),
+              c.value)
+        << c.text;
+    EXPECT_EQ(error, 0) << c.text;
+    EXPECT_EQ(capture.take(),
+              c.overflow ? std::string("n.asm:4: warning: numeric constant ") + c.text +
+                               " does not fit in 64 bits\n"
+                         : std::string())
+        << c.text;
+  }
+  // The 32-bit width keeps its sign-extended results.
+  int error = -1;
+  EXPECT_EQ(read_number_span_wide("0xFFFFFFFF", 10, 32, &error), -1);
+}
+
 TEST(ReadNumber, OverflowWarningIsSwitchableAndSkippedInFinalPass) {
   report_capture capture;
   int error;
