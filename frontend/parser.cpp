@@ -723,9 +723,13 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
         report(SEV_ERROR, "non-constant argument supplied to TIMES");
         ins->times = 1;
       } else {
-        int32_t count = vec_number(value);
+        const int64_t count = vec_number(value);
         if (count < 0) {
-          report(SEV_ERROR, "TIMES value %d is negative", count);
+          report(SEV_ERROR, "TIMES value %lld is negative", static_cast<long long>(count));
+          ins->times = 0;
+        } else if (count > INT32_MAX) {
+          // Only 64-bit code has values this large.
+          report(SEV_ERROR, "TIMES value %lld is too large", static_cast<long long>(count));
           ins->times = 0;
         } else {
           ins->times = count;
