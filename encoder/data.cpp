@@ -166,8 +166,23 @@ static void data_copy(raw_run& run, int32_t& pos, const instruction* ins) {
   }
 }
 
+// In 64-bit code a number may not fit dw/dd even as the 32-bit number that
+// 16/32-bit code would have read; said once per line, not per copy.
+static void data_bounds_warnings(const instruction* ins) {
+  const int width = data_element_width(ins->mnemonic);
+  if (encoder_current.bits != 64 || (width != 2 && width != 4)) return;
+  for (const data_item* item = ins->data_items; item; item = item->next) {
+    if (item->kind != DI_NUMBER || item->segment != NO_SEG || item->wrt != NO_SEG)
+      continue;
+    if (item->offset < INT32_MIN || item->offset > static_cast<int64_t>(UINT32_MAX))
+      reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW), "%s",
+                 width == 2 ? "word value exceeds bounds" : "dword value exceeds bounds");
+  }
+}
+
 void assemble_data(int32_t segment, int32_t offset, const instruction* ins,
                    int times) {
+  data_bounds_warnings(ins);
   out_format* ofmt = encoder_current.ofmt;
   raw_run run(segment, ofmt && ofmt->fmt_joins_rawdata(segment));
   int32_t pos = offset;

@@ -52,3 +52,6 @@
         mov eax, [eax+0xFFFFFFFF]  ;= 67 8B 40 FF
         dq 0x10000000000000000     ;= 00 00 00 00 00 00 00 00 ;! warning: numeric constant 0x10000000000000000 does not fit in 64 bits
         dq 18446744073709551616    ;= 00 00 00 00 00 00 00 00 ;! warning: numeric constant 18446744073709551616 does not fit in 64 bits
+        dd 0x100000001, 0xFFFFFFFF ;= 01 00 00 00 FF FF FF FF ;! warning: dword value exceeds bounds
+        dw 0x100000000             ;= 00 00                   ;! warning: word value exceeds bounds
+        dd -0x80000000             ;= 00 00 00 80
