@@ -440,6 +440,11 @@ static void handle_equ(instruction& ins) {
                     (b.type & OT_IMM) && b.segment == NO_SEG;
   int32_t frame = static_cast<int32_t>(static_cast<uint32_t>(a.offset) +
                                        static_cast<uint32_t>(ABS_FRAME_BIT));
+  // Symbols hold 32 bits; only 64-bit code computes more.
+  if (ps.parser_pass == 2 && one_value &&
+      (a.offset < INT32_MIN || a.offset > static_cast<int64_t>(UINT32_MAX)))
+    ps.report(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
+              "EQU value does not fit in 32 bits");
 
   if (ps.parser_pass == 1) {
     if (!ins.label_name) {

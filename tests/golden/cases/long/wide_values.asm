@@ -55,3 +55,6 @@
         dd 0x100000001, 0xFFFFFFFF ;= 01 00 00 00 FF FF FF FF ;! warning: dword value exceeds bounds
         dw 0x100000000             ;= 00 00                   ;! warning: word value exceeds bounds
         dd -0x80000000             ;= 00 00 00 80
+; Symbols keep 32 bits.
+big     equ 0x100000005            ;= ;! warning: EQU value does not fit in 32 bits
+        mov rax, big               ;= 48 C7 C0 05 00 00 00
