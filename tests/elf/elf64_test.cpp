@@ -19,76 +19,19 @@
 #include "frontend/symtab.h"
 #include "output/elf/elf.h"
 #include "tests/elf/elf_reader.h"
+#include "tests/elf/elf_writer_fixture.h"
 
 namespace {
 
-std::vector<std::string> reports;
-
-void record_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  reports.push_back(std::string((flags & SEV_MASK) == SEV_WARNING ? "warning: "
-                                                                  : "error: ") +
-                    text);
-}
+using elf_writer_log::record_report;
+using elf_writer_log::reports;
 
 using bytes = std::vector<uint8_t>;
 
-class Elf64Test : public ::testing::Test {
+class Elf64Test : public elf_writer_test {
  protected:
-  void SetUp() override {
-    settings_reset();
-    reports.clear();
-    pass_stage = 1;
-    in_absolute = 0;
-    seg_reset();
-    corelib_set_report(record_report);
-    symtab_open();
-    eval_set_context(fmt, symbol_value, &location);
-    eval_set_external_test(symbol_is_external);
-    path = ::testing::TempDir() + "elf64_test_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "_" + std::to_string(getpid()) + ".o";
-    char out_name[FILE_NAME_MAX] = "";
-    fmt->fmt_output_name("prog.asm", out_name, record_report);
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, record_report, symbol_define, expr_evaluate);
-    int bits = 16;
-    text = fmt->fmt_section(nullptr, 1, &bits);
-    EXPECT_EQ(bits, 64);
-  }
+  Elf64Test() : elf_writer_test(elf64_output_format(), 64) {}
 
-  void TearDown() override {
-    if (!finished) fmt->fmt_finish(0);
-    std::remove(path.c_str());
-    line_scan_reset();
-    symtab_close();
-    settings_reset();
-  }
-
-  int32_t section(const char* directive) {
-    std::string copy = directive;
-    int bits = 64;
-    return fmt->fmt_section(copy.data(), 1, &bits);
-  }
-  void label(const char* name, int32_t segment, int32_t offset) {
-    symbol_define(name, segment, offset, nullptr, 1, 0, fmt, record_report);
-  }
-  int32_t external(const char* name) {
-    int32_t seg = seg_alloc();
-    symbol_mark_global(name, nullptr, record_report);
-    symbol_define(name, seg, 0, nullptr, 0, 1, fmt, record_report);
-    return seg;
-  }
-  int32_t special(const char* name) {
-    int32_t seg = 0, off = 0;
-    EXPECT_EQ(symbol_value(name, &seg, &off), 1) << name;
-    return seg;
-  }
   void addr(int32_t value, int32_t segment, int32_t wrt = NO_SEG,
             uint32_t width = 4) {
     fmt->fmt_output(text, &value, OUT_ADDR | width, segment, wrt);
@@ -101,19 +44,7 @@ class Elf64Test : public ::testing::Test {
     fmt->fmt_output(text, &value, OUT_REL4ADR | to_end, segment, wrt);
   }
 
-  elf64_object finish() {
-    fmt->fmt_finish(0);
-    finished = true;
-    elf64_object obj = read_elf64_object(path);
-    EXPECT_EQ(obj.error, "");
-    return obj;
-  }
-
-  out_format* fmt = elf64_output_format();
-  asm_location location{0, 0, 1};
-  std::string path;
-  int32_t text = 0;
-  bool finished = false;
+  elf64_object finish() { return finish_with(read_elf64_object); }
 };
 
 }  // namespace

@@ -21,23 +21,12 @@
 #include "frontend/symtab.h"
 #include "output/elf/elf.h"
 #include "tests/elf/elf_reader.h"
+#include "tests/elf/elf_writer_fixture.h"
 
 namespace {
 
-std::vector<std::string> reports;
-
-void record_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const severities[] = {"warning", "error", "fatal",
-                                           "panic"};
-  int severity = flags & SEV_MASK;
-  reports.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
-                    ": " + text);
-}
+using elf_writer_log::record_report;
+using elf_writer_log::reports;
 
 using bytes = std::vector<uint8_t>;
 
@@ -49,62 +38,10 @@ std::string with_zeros(const char (&text)[N]) {
 
 }  // namespace
 
-class ElfTest : public ::testing::Test {
+class ElfTest : public elf_writer_test {
  protected:
-  void SetUp() override {
-    settings_reset();
-    reports.clear();
-    pass_stage = 1;
-    in_absolute = 0;
-    seg_reset();
-    corelib_set_report(record_report);
-    symtab_open();
-    eval_set_context(fmt, symbol_value, &location);
-    eval_set_external_test(symbol_is_external);
-    // Tests run in parallel processes: one file each.
-    path = ::testing::TempDir() + "elf_test_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-           "_" + std::to_string(getpid()) + ".o";
-    char out_name[FILE_NAME_MAX] = "";
-    fmt->fmt_output_name("prog.asm", out_name, record_report);
-    EXPECT_STREQ(out_name, "prog.o");
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, record_report, symbol_define, expr_evaluate);
-    int bits = 16;
-    text = fmt->fmt_section(nullptr, 1, &bits);
-    EXPECT_EQ(bits, 32);
-  }
+  ElfTest() : elf_writer_test(elf_output_format(), 32) {}
 
-  void TearDown() override {
-    if (!finished) {
-      // Release the writer's state for the next test.
-      fmt->fmt_finish(0);
-    }
-    std::remove(path.c_str());
-    line_scan_reset();
-    symtab_close();
-    settings_reset();
-    pass_stage = 1;
-  }
-
-  int32_t section(const char* directive, int pass = 1) {
-    std::string copy = directive;
-    int bits = 32;
-    return fmt->fmt_section(copy.data(), pass, &bits);
-  }
-  void label(const char* name, int32_t segment, int32_t offset) {
-    symbol_define(name, segment, offset, nullptr, 1, 0, fmt, record_report);
-  }
-  void global(const char* name, const char* special = nullptr) {
-    symbol_mark_global(name, special, record_report);
-  }
-  int32_t external(const char* name) {
-    int32_t seg = seg_alloc();
-    symbol_mark_global(name, nullptr, record_report);
-    symbol_define(name, seg, 0, nullptr, 0, 1, fmt, record_report);
-    return seg;
-  }
   int32_t common(const char* name, int32_t size, const char* special) {
     int32_t seg = seg_alloc();
     symbol_define_common(name, seg, size, special, fmt, record_report);
@@ -116,12 +53,6 @@ class ElfTest : public ::testing::Test {
     fmt->fmt_symbol(name, 0, 0, 3, special);
     pass_stage = 1;
   }
-  int32_t special(const char* name) {
-    int32_t seg = 0, off = 0;
-    EXPECT_EQ(symbol_value(name, &seg, &off), 1) << name;
-    return seg;
-  }
-
   void raw(int32_t segto, bytes b) {
     fmt->fmt_output(segto, b.data(),
                     OUT_RAWDATA | static_cast<uint32_t>(b.size()), NO_SEG,
@@ -139,19 +70,7 @@ class ElfTest : public ::testing::Test {
     fmt->fmt_output(segto, nullptr, OUT_RESV | n, NO_SEG, NO_SEG);
   }
 
-  elf_object finish() {
-    fmt->fmt_finish(0);
-    finished = true;
-    elf_object obj = read_elf_object(path);
-    EXPECT_EQ(obj.error, "");
-    return obj;
-  }
-
-  out_format* fmt = elf_output_format();
-  asm_location location{0, 0, 1};
-  std::string path;
-  int32_t text = 0;
-  bool finished = false;
+  elf_object finish() { return finish_with(read_elf_object); }
 };
 
 static uint16_t le16(const bytes& b, size_t at) {

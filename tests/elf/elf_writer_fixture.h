@@ -1,0 +1,123 @@
+// An ELF writer driven through its output-format operations, with the real
+// symbol table and evaluator behind it: what the ELF32 and ELF64 tests
+// share.  Each test writes its object to a file of its own (the cases run
+// as parallel processes) and reads it back with tests/elf/elf_reader.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/corelib.h"
+#include "core/settings.h"
+#include "frontend/eval.h"
+#include "frontend/scanner.h"
+#include "frontend/symtab.h"
+#include "output/formats.h"
+
+namespace elf_writer_log {
+
+// Every report of the current test as "severity: text".
+inline std::vector<std::string> reports;
+
+inline void record_report(int flags, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  static const char* const severities[] = {"warning", "error", "fatal",
+                                           "panic"};
+  int severity = flags & SEV_MASK;
+  reports.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
+                    ": " + text);
+}
+
+}  // namespace elf_writer_log
+
+class elf_writer_test : public ::testing::Test {
+ protected:
+  elf_writer_test(out_format* fmt_, int bits_) : fmt(fmt_), bits(bits_) {}
+
+  void SetUp() override {
+    using elf_writer_log::record_report;
+    settings_reset();
+    elf_writer_log::reports.clear();
+    pass_stage = 1;
+    in_absolute = 0;
+    seg_reset();
+    corelib_set_report(record_report);
+    symtab_open();
+    eval_set_context(fmt, symbol_value, &location);
+    eval_set_external_test(symbol_is_external);
+    path = ::testing::TempDir() + fmt->keyword + "_test_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "_" + std::to_string(getpid()) + ".o";
+    char out_name[FILE_NAME_MAX] = "";
+    fmt->fmt_output_name("prog.asm", out_name, record_report);
+    EXPECT_STREQ(out_name, "prog.o");
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fmt->fmt_init(f, record_report, symbol_define, expr_evaluate);
+    int default_bits = 16;
+    text = fmt->fmt_section(nullptr, 1, &default_bits);
+    EXPECT_EQ(default_bits, bits);
+  }
+
+  void TearDown() override {
+    // Release the writer's state for the next test.
+    if (!finished) fmt->fmt_finish(0);
+    std::remove(path.c_str());
+    line_scan_reset();
+    symtab_close();
+    settings_reset();
+    pass_stage = 1;
+  }
+
+  int32_t section(const char* directive, int pass = 1) {
+    std::string copy = directive;
+    int section_bits = bits;
+    return fmt->fmt_section(copy.data(), pass, &section_bits);
+  }
+  void label(const char* name, int32_t segment, int32_t offset) {
+    symbol_define(name, segment, offset, nullptr, 1, 0, fmt,
+                  elf_writer_log::record_report);
+  }
+  void global(const char* name, const char* special = nullptr) {
+    symbol_mark_global(name, special, elf_writer_log::record_report);
+  }
+  int32_t external(const char* name) {
+    int32_t seg = seg_alloc();
+    global(name);
+    symbol_define(name, seg, 0, nullptr, 0, 1, fmt,
+                  elf_writer_log::record_report);
+    return seg;
+  }
+  int32_t special(const char* name) {
+    int32_t seg = 0, off = 0;
+    EXPECT_EQ(symbol_value(name, &seg, &off), 1) << name;
+    return seg;
+  }
+
+  // Writes the object and reads it back with `read`.
+  template <class Object>
+  Object finish_with(Object (*read)(const std::string&)) {
+    fmt->fmt_finish(0);
+    finished = true;
+    Object obj = read(path);
+    EXPECT_EQ(obj.error, "");
+    return obj;
+  }
+
+  out_format* fmt;
+  int bits;  // the format's default mode
+  asm_location location{0, 0, 1};
+  std::string path;
+  int32_t text = 0;
+  bool finished = false;
+};
