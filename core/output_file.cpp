@@ -1,14 +1,18 @@
 // Atomic output files and the refusal to write over an input.
 #include "core/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "core/corelib.h"
@@ -76,10 +80,49 @@ char* temporary_name(const std::string& target) {
   return mem_strdup((dir + "." + base + ".XXXXXX").c_str());
 }
 
-mode_t creation_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Creates the temporary, filling the name's trailing XXXXXX.  Created with
+// mode 0666 so that the umask (or the directory's default ACL) gives the
+// file its mode at once, as for a file opened in place: mkstemp's 0600
+// needed an fchmod and two umask calls more.  O_EXCL keeps a name someone
+// else made (or a link planted there) from being opened.
+int create_temporary(char* name) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  char* x = name + strlen(name) - 6;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = (static_cast<uint64_t>(getpid()) << 32) ^
+                   static_cast<uint64_t>(now.tv_nsec) ^
+                   (static_cast<uint64_t>(now.tv_sec) << 20) ^
+                   reinterpret_cast<uintptr_t>(&now);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // splitmix64: each attempt a fresh, well-mixed name.
+    state += 0x9E3779B97F4A7C15u;
+    uint64_t bits = state;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9u;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBu;
+    bits ^= bits >> 31;
+    for (int i = 0; i < 6; ++i, bits /= 62) x[i] = letters[bits % 62];
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Puts the temporary in the destination's place.  Exchanging the two names
+// and unlinking the old file under the temporary one leaves the
+// destination whole at every moment, as a rename over it does, but ext4
+// (auto_da_alloc) makes a rename over an existing file allocate and start
+// writing the new file's blocks there and then, which costs more than the
+// rest of a small run.  A new destination, or a file system without the
+// exchange, takes the plain rename.
+bool install_temporary(const char* temp, const char* target) {
+  if (renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0)
+    return rename(temp, target) == 0;
+  if (unlink(temp) == 0) return true;
+  // What the exchange took out cannot be unlinked (a directory put there
+  // meanwhile, which a rename would have refused): put it back.
+  renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE);
+  return false;
 }
 
 void refuse(const char* what, const char* name, const char* input) {
@@ -106,9 +149,8 @@ FILE* output_file::open(const char* name, const char* mode, const char* what,
   if (resolve_target(name, target_)) {
     char* temp = temporary_name(target_);
     signals_blocked blocked;
-    int fd = mkstemp(temp);
+    int fd = create_temporary(temp);
     if (fd >= 0) {
-      fchmod(fd, creation_mode());
       stream = fdopen(fd, mode);
       if (!stream) {
         close(fd);
@@ -170,7 +212,12 @@ void output_file::commit() {
       mem_free(temp);
       refuse(what_, name_.c_str(), input);
     }
-    if (written && rename(temp, target_.c_str()) != 0) written = false;
+    if (written) {
+      // A signal between the exchange and the unlink would leave the old
+      // file behind under the temporary name.
+      signals_blocked blocked;
+      written = install_temporary(temp, target_.c_str());
+    }
     if (!written) unlink(temp);
     mem_free(temp);
   }
