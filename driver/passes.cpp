@@ -55,6 +55,11 @@ struct pass_state {
   bool common_declared = false;
 
   raa* offsets = nullptr;
+  // Lines mostly follow one another in one segment: its offset is kept
+  // here and goes to the table only when another segment comes.
+  int32_t cached_segment = NO_SEG;
+  int32_t cached_offset = 0;
+  bool cached_changed = false;
   saa* forward_refs = nullptr;
   forward_ref* next_ref = nullptr;
 
@@ -324,6 +329,7 @@ static void directive_bits(char* value) {
 // "default rel" and "default abs" written plainly.  No standard macro
 // serves them: one would take over every label called "default".
 static bool plain_default_directive(const char* text) {
+  if ((text[0] | 0x20) != 'd') return false;  // most lines, without a call
   if (str_nicmp(text, "default", 7) != 0 || !is_blank(text[7])) return false;
   const char* p = skip_blanks(const_cast<char*>(text + 7));
   if (str_nicmp(p, "rel", 3) != 0 && str_nicmp(p, "abs", 3) != 0) return false;
@@ -529,6 +535,31 @@ static int32_t debug_type_word(const instruction& ins) {
   }
 }
 
+static void flush_segment_offset() {
+  if (ps.cached_changed)
+    ps.offsets = raa_write(ps.offsets, ps.cached_segment, ps.cached_offset);
+  ps.cached_changed = false;
+}
+
+// The offset reached in segment (a segment number, not NO_SEG).
+static int32_t segment_offset(int32_t segment) {
+  if (segment != ps.cached_segment) {
+    flush_segment_offset();
+    ps.cached_segment = segment;
+    ps.cached_offset = raa_get(ps.offsets, segment);
+  }
+  return ps.cached_offset;
+}
+
+static void set_segment_offset(int32_t segment, int32_t offset) {
+  if (segment != ps.cached_segment) {
+    flush_segment_offset();
+    ps.cached_segment = segment;
+  }
+  ps.cached_offset = offset;
+  ps.cached_changed = true;
+}
+
 // Offsets are unsigned 32-bit: a segment that grows past 4 GB is refused
 // rather than wrapped onto its own start.  Absolute space is left to wrap,
 // as frames laid out at negative offsets count up to 0.
@@ -578,7 +609,7 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
     if (in_absolute)
       absolute_offset = offset;
     else if (ps.segment >= 0)
-      ps.offsets = raa_write(ps.offsets, ps.segment, offset);
+      set_segment_offset(ps.segment, offset);
   }
   instruction_free(&ins);
 }
@@ -613,6 +644,8 @@ static void run_pass(const char* input_name) {
     raa_destroy(ps.offsets);
     ps.offsets = raa_create();
   }
+  ps.cached_segment = NO_SEG;
+  ps.cached_changed = false;
 
   ps.source->reset(input_name, ps.parser_pass, ps.report, expr_evaluate,
                    ps.listing);
@@ -622,7 +655,7 @@ static void run_pass(const char* input_name) {
   instruction ins{};
   while (true) {
     int32_t offset = in_absolute ? absolute_offset
-                     : ps.segment >= 0 ? raa_get(ps.offsets, ps.segment)
+                     : ps.segment >= 0 ? segment_offset(ps.segment)
                                        : 0;
     assembly_location.segment = ps.segment;
     assembly_location.offset = offset;
@@ -637,7 +670,7 @@ static void run_pass(const char* input_name) {
     while (*text == ' ' || *text == '\t') ++text;
     char* value;
     char* keyword;
-    int code = directive_keyword(text, &value, &keyword);
+    int code = *text == '[' ? directive_keyword(text, &value, &keyword) : DIRECTIVE_NONE;
     if (code != DIRECTIVE_NONE) {
       handle_directive(code, keyword, value);
       if (ps.relax_observing) relax_record_directive();
