@@ -234,14 +234,17 @@ int32_t read_char_const(const char* text, int length, int* warn_out) {
 // ---------------------------------------------------------------------------
 // Files
 
+// The writers run on one thread and call these for every field of every
+// table: the unlocked macro stores into the buffer inline, where fputc
+// costs a call and a lock test per byte.
 void write_le16(uint32_t value, FILE* file) {
-  fputc(static_cast<int>(value & 0xFF), file);
-  fputc(static_cast<int>((value >> 8) & 0xFF), file);
+  putc_unlocked(static_cast<int>(value & 0xFF), file);
+  putc_unlocked(static_cast<int>((value >> 8) & 0xFF), file);
 }
 
 void write_le32(uint32_t value, FILE* file) {
   for (int shift = 0; shift < 32; shift += 8)
-    fputc(static_cast<int>((value >> shift) & 0xFF), file);
+    putc_unlocked(static_cast<int>((value >> shift) & 0xFF), file);
 }
 
 void write_zeros(uint32_t count, FILE* file) {
