@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/corelib.h"
 #include "core/input_files.h"
@@ -54,9 +55,10 @@ struct pass_state {
   // would define them again.
   bool common_declared = false;
 
-  raa* offsets = nullptr;
-  // Lines mostly follow one another in one segment: its offset is kept
-  // here and goes to the table only when another segment comes.
+  // The offset reached in each segment, by segment number.  Lines mostly
+  // follow one another in one segment: its offset is kept in cached_offset
+  // and goes to the table only when another segment comes.
+  std::vector<int32_t> offsets;
   int32_t cached_segment = NO_SEG;
   int32_t cached_offset = 0;
   bool cached_changed = false;
@@ -536,8 +538,11 @@ static int32_t debug_type_word(const instruction& ins) {
 }
 
 static void flush_segment_offset() {
-  if (ps.cached_changed)
-    ps.offsets = raa_write(ps.offsets, ps.cached_segment, ps.cached_offset);
+  if (ps.cached_changed) {
+    size_t i = static_cast<uint32_t>(ps.cached_segment);
+    if (i >= ps.offsets.size()) ps.offsets.resize(i + 1, 0);
+    ps.offsets[i] = ps.cached_offset;
+  }
   ps.cached_changed = false;
 }
 
@@ -546,7 +551,8 @@ static int32_t segment_offset(int32_t segment) {
   if (segment != ps.cached_segment) {
     flush_segment_offset();
     ps.cached_segment = segment;
-    ps.cached_offset = raa_get(ps.offsets, segment);
+    size_t i = static_cast<uint32_t>(segment);
+    ps.cached_offset = i < ps.offsets.size() ? ps.offsets[i] : 0;
   }
   return ps.cached_offset;
 }
@@ -641,8 +647,7 @@ static void run_pass(const char* input_name) {
   if (ps.pass_counter > 1) {
     saa_rewind(ps.forward_refs);
     ps.next_ref = static_cast<forward_ref*>(saa_next(ps.forward_refs));
-    raa_destroy(ps.offsets);
-    ps.offsets = raa_create();
+    ps.offsets.assign(ps.offsets.size(), 0);
   }
   ps.cached_segment = NO_SEG;
   ps.cached_changed = false;
@@ -707,7 +712,6 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
   ps.source = in.source;
   ps.report = in.report ? in.report : diag_report();
   ps.listing = listing_generator();
-  ps.offsets = raa_create();
   ps.forward_refs = saa_create(sizeof(forward_ref));
   parser_set_context(ps.ofmt, &assembly_location);
   eval_set_context(ps.ofmt, symbol_value, &assembly_location);
@@ -744,9 +748,8 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
       ps.source->cleanup(1);
       if (settings.errors_seen) {
         relax_reset();
-        raa_destroy(ps.offsets);
+        std::vector<int32_t>().swap(ps.offsets);
         saa_destroy(ps.forward_refs);
-        ps.offsets = nullptr;
         ps.forward_refs = nullptr;
         return;
       }
@@ -768,8 +771,7 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
   if (level > 0 && settings.optimize_verbose)
     std::printf("info:: assembly required 1+%d+1 passes\n", passes_run - 2);
 
-  raa_destroy(ps.offsets);
+  std::vector<int32_t>().swap(ps.offsets);
   saa_destroy(ps.forward_refs);
-  ps.offsets = nullptr;
   ps.forward_refs = nullptr;
 }
