@@ -112,6 +112,15 @@ ln -s real.bin link.bin
 [ -L link.bin ] || fail "the link was replaced"
 [ "$(od -An -tx1 real.bin | tr -d ' ')" = 0102 ] || fail "through a link: $(od -An -tx1 real.bin)"
 [ "$(stat -c %a real.bin)" = 640 ] || fail "umask 027: mode $(stat -c %a real.bin)"
+# An existing file is replaced, not written into: another hard link to it
+# keeps the old contents, and no temporary is left beside it.
+mkdir replace
+printf 'old' >replace/obj.bin
+ln replace/obj.bin replace/other.bin
+"$vekt" small.asm -o replace/obj.bin || fail "over a linked file"
+[ "$(od -An -tx1 replace/obj.bin | tr -d ' ')" = 0102 ] || fail "over a linked file: $(od -An -tx1 replace/obj.bin)"
+[ "$(cat replace/other.bin)" = old ] || fail "over a linked file: the other link changed"
+[ "$(ls -A replace | tr '\n' ' ')" = "obj.bin other.bin " ] || fail "over a linked file: $(ls -A replace)"
 [ "$("$vekt" small.asm -o /dev/stdout | od -An -tx1 | tr -d ' ')" = 0102 ] ||
   fail "to /dev/stdout through a pipe"
 "$vekt" small.asm -o /dev/stdout >redirected.bin || fail "to /dev/stdout redirected"
