@@ -172,9 +172,12 @@ static int64_t read_number_body(const char* body, const char* limit,
     *error_out = 1;
     return 0;
   }
-  // 2^32 / radix: beyond it (or at it, for the digits that reach 2^32) the
-  // next 32-bit step wraps.
-  const uint64_t limit_value = 0x100000000ull / radix;
+  // 2^32 / radix (without a division): beyond it (or at it, for the digits
+  // that reach 2^32) the next 32-bit step wraps.
+  const uint64_t limit_value = radix == 10  ? 429496729u
+                               : radix == 16 ? 0x10000000u
+                               : radix == 8  ? 0x20000000u
+                                             : 0x80000000u;
   const int limit_digit = radix == 10 ? 6 : 0;
   const uint64_t mask = bits == 64 ? ~0ull : 0xFFFFFFFFull;
   uint64_t value = 0;
@@ -186,7 +189,9 @@ static int64_t read_number_body(const char* body, const char* limit,
       *error_out = 1;
       return 0;
     }
-    if (bits == 64 ? value > (~0ull - static_cast<uint64_t>(d)) / radix
+    uint64_t step;
+    if (bits == 64 ? __builtin_mul_overflow(value, uint64_t{radix}, &step) ||
+                         __builtin_add_overflow(step, static_cast<uint64_t>(d), &step)
                    : value > limit_value || (value == limit_value && d >= limit_digit))
       overflow = 1;
     value = (value * radix + static_cast<uint64_t>(d)) & mask;
