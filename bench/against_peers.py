@@ -25,7 +25,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# name: (generator, generator options, vekt options)
+# name: (generator, generator options, vekt options); a row whose format
+# makes its segments 16-bit unless told otherwise gets the program with its
+# section lines declared 32-bit (see USE32_ROWS).
 ROWS = {
     "elf": ("gen.py", [], ["-f", "elf"]),
     "elf-O2": ("gen.py", [], ["-f", "elf", "-O2"]),
@@ -38,6 +40,25 @@ ROWS = {
     "data": ("gen_data.py", [], ["-f", "elf"]),
     "jumps-O2": ("gen_jumps.py", [], ["-f", "elf", "-O2"]),
 }
+
+# OMF segments are 16-bit unless declared use32, whatever BITS says, and a
+# 16-bit segment holds at most 64 KB: the obj row assembles the same
+# program with `use32` added to its section lines.  (IEEE sections take the
+# BITS in force where they are declared, so gen.py's program needs nothing.)
+USE32_ROWS = {"obj"}
+
+
+def with_use32(prefix):
+    """A copy of PREFIX.asm whose section lines declare 32-bit segments."""
+    target = prefix + "-use32"
+    if not os.path.exists(target + ".asm"):
+        with open(prefix + ".asm") as src, open(target + ".asm.tmp", "w") as dst:
+            for line in src:
+                if line.startswith("section ") and "use32" not in line:
+                    line = line.rstrip("\n") + " use32\n"
+                dst.write(line)
+        os.replace(target + ".asm.tmp", target + ".asm")
+    return target
 
 
 def measure(argv, work):
@@ -91,7 +112,8 @@ def row(args, name, lines, work):
     vekt = [args.vekt] + vekt_options
     if any(o.startswith("-O") for o in vekt_options):
         vekt[-1] += "v"
-    vekt += ["-o", obj, prefix + ".asm"]
+    source = with_use32(prefix) if name in USE32_ROWS else prefix
+    vekt += ["-o", obj, source + ".asm"]
     times = {k: [] for k in ["vekt"] + list(peers)}
     memory = {k: 0 for k in times}
     passes = "2"
