@@ -6,31 +6,43 @@
 #include "core/corelib.h"
 
 namespace {
-// Bytes gathered before they go to the file as one extent.
-constexpr size_t TAIL_BLOCK = 4096;
 // A shorter run of zeros is cheaper as bytes than as an extent.
 constexpr uint32_t ZERO_RUN_MIN = 256;
 }  // namespace
 
+void byte_spool::block_free::operator()(uint8_t* block) const { mem_free(block); }
+
+static byte_spool::block_ptr new_block() {
+  return byte_spool::block_ptr(
+      static_cast<uint8_t*>(mem_alloc(byte_spool::TAIL_BLOCK)));
+}
+
 void byte_spool::flush_tail(stream& s) {
-  if (s.tail.empty()) return;
-  uint32_t n = static_cast<uint32_t>(s.tail.size());
+  if (s.tail_used == 0) return;
+  uint32_t n = s.tail_used;
+  s.tail_used = 0;
+  if (memory_blocks_ < MEMORY_BLOCKS) {
+    // The block itself becomes the extent; the stream gets a fresh one.
+    ++memory_blocks_;
+    s.extents.push_back({-2, n, s.tail.release()});
+    s.tail = new_block();
+    return;
+  }
   if (!file_ && !failed_) {
     file_ = std::tmpfile();
     failed_ = !file_;
   }
-  if (file_ && std::fwrite(s.tail.data(), 1, n, file_) == n) {
+  if (file_ && std::fwrite(s.tail.get(), 1, n, file_) == n) {
     s.extents.push_back({size_, n, nullptr});
     size_ += n;
   } else {
     auto* copy = static_cast<uint8_t*>(mem_alloc(n));
-    std::memcpy(copy, s.tail.data(), n);
+    std::memcpy(copy, s.tail.get(), n);
     s.extents.push_back({-2, n, copy});
   }
-  s.tail.clear();
 }
 
-void byte_spool::append(stream& s, const void* bytes, uint32_t n) {
+void byte_spool::append_slow(stream& s, const void* bytes, uint32_t n) {
   if (!bytes && n >= ZERO_RUN_MIN) {
     flush_tail(s);
     if (!s.extents.empty() && s.extents.back().start == -1 &&
@@ -40,18 +52,20 @@ void byte_spool::append(stream& s, const void* bytes, uint32_t n) {
       s.extents.push_back({-1, n, nullptr});
     return;
   }
+  if (!s.tail) s.tail = new_block();
   const auto* p = static_cast<const uint8_t*>(bytes);
   while (n > 0) {
-    size_t room = TAIL_BLOCK - s.tail.size();
-    uint32_t piece = n < room ? n : static_cast<uint32_t>(room);
+    uint32_t room = TAIL_BLOCK - s.tail_used;
+    uint32_t piece = n < room ? n : room;
     if (p) {
-      s.tail.insert(s.tail.end(), p, p + piece);
+      std::memcpy(s.tail.get() + s.tail_used, p, piece);
       p += piece;
     } else {
-      s.tail.insert(s.tail.end(), piece, 0);
+      std::memset(s.tail.get() + s.tail_used, 0, piece);
     }
+    s.tail_used += piece;
     n -= piece;
-    if (s.tail.size() == TAIL_BLOCK) flush_tail(s);
+    if (s.tail_used == TAIL_BLOCK) flush_tail(s);
   }
 }
 
@@ -86,8 +100,8 @@ bool byte_spool::read(stream& s, void* out, uint32_t n) {
         from = s.read_block.data() + s.read_offset;
       }
     } else if (s.read_extent == s.extents.size()) {
-      left = static_cast<uint32_t>(s.tail.size()) - s.read_offset;
-      from = s.tail.data() + s.read_offset;
+      left = s.tail_used - s.read_offset;
+      from = s.tail.get() + s.read_offset;
     } else {
       return false;
     }
@@ -112,7 +126,8 @@ bool byte_spool::read(stream& s, void* out, uint32_t n) {
 void byte_spool::clear(stream& s) {
   for (stream::extent& e : s.extents) mem_free(e.memory);
   s.extents.clear();
-  s.tail.clear();
+  s.tail.reset();
+  s.tail_used = 0;
   s.read_block.clear();
   s.read_extent = 0;
   s.read_offset = 0;
@@ -122,5 +137,6 @@ void byte_spool::release() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
+  memory_blocks_ = 0;
   failed_ = false;
 }

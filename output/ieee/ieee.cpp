@@ -97,8 +97,11 @@ int32_t ieee_format::fmt_base_segment(int32_t segment) {
 }
 
 ieee_section* ieee_format::section_of(int32_t segment) const {
+  if (last_section && last_section->segment == segment) return last_section;
   auto found = section_by_segment.find(segment);
-  return found == section_by_segment.end() ? nullptr : found->second;
+  if (found == section_by_segment.end()) return nullptr;
+  last_section = found->second;
+  return last_section;
 }
 
 // The external number for an external's (even) segment number, or 0.
@@ -493,12 +496,34 @@ void ieee_format::emit(const char* text, size_t n) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20) ieee_checksum += c;
   }
-  std::fwrite(text, 1, n, out);
+  std::memcpy(text_room(n), text, n);
+  text_used += n;
 }
+
+char* ieee_format::text_room(size_t n) {
+  if (TEXT_BUFFER - text_used < n) flush_text();
+  return text_buffer + text_used;
+}
+
+void ieee_format::flush_text() {
+  if (text_used && out) std::fwrite(text_buffer, 1, text_used, out);
+  text_used = 0;
+}
+
+static const char hex_digits[] = "0123456789ABCDEF";
 
 void ieee_format::checksum() {
   ieee_checksum += IEEE_CHECKSUM_CS;
-  std::fprintf(out, "CS%02X.\r\n", ieee_checksum & 0x7F);
+  unsigned sum = ieee_checksum & 0x7F;
+  char* p = text_room(7);
+  p[0] = 'C';
+  p[1] = 'S';
+  p[2] = hex_digits[sum >> 4];
+  p[3] = hex_digits[sum & 15];
+  p[4] = '.';
+  p[5] = '\r';
+  p[6] = '\n';
+  text_used += 7;
   ieee_checksum = 0;
 }
 
@@ -525,50 +550,59 @@ static unsigned long frame_address(int32_t frame) {
   return static_cast<unsigned long>(static_cast<uint32_t>(frame)) * 16ul;
 }
 
-std::string ieee_format::fixup_expression(const ieee_fixup& f) const {
-  char text[160];
+// Writes text, then value in upper-case hexadecimal digits (as %lX would),
+// then more; returns the end.  Fixup lines are a good part of an object.
+static char* put_text(char* p, const char* text) {
+  while (*text) *p++ = *text++;
+  return p;
+}
+
+static char* put(char* p, const char* text, unsigned long value,
+                 const char* more = "") {
+  p = put_text(p, text);
+  char digits[2 * sizeof value];
+  int n = 0;
+  do {
+    digits[n++] = hex_digits[value & 15];
+    value >>= 4;
+  } while (value);
+  while (n) *p++ = digits[--n];
+  return put_text(p, more);
+}
+
+char* ieee_format::fixup_expression(const ieee_fixup& f, char* p) const {
   unsigned long id1 = hex(f.id1), id2 = hex(f.id2), value = hex(f.value);
+  unsigned long width = f.width;
   switch (f.kind) {
     case IEEE_FIX_SEG:
-      if (f.id1_frame)
-        std::snprintf(text, sizeof text, "%lX", id1);
-      else
-        std::snprintf(text, sizeof text, "L%lX,10,/", id1);
-      break;
+      return f.id1_frame ? put(p, "", id1) : put(p, "L", id1, ",10,/");
     case IEEE_FIX_REL:
-      std::snprintf(text, sizeof text, "R%lX,%lX,+,P,-,%X,-", id1, value,
-                    static_cast<unsigned>(f.width));
-      break;
+      p = put(p, "R", id1);
+      p = put(p, ",", value, ",+,P,-");
+      return put(p, ",", width, ",-");
     case IEEE_FIX_OFS:
-      std::snprintf(text, sizeof text, "R%lX,%lX,+", id1, value);
-      break;
+      p = put(p, "R", id1);
+      return put(p, ",", value, ",+");
     case IEEE_FIX_EXT:
-      std::snprintf(text, sizeof text, "X%lX", id1);
-      break;
+      return put(p, "X", id1);
     case IEEE_FIX_WRT:
-      if (f.id1_frame)
-        std::snprintf(text, sizeof text, "R%lX,%lX,+,L%lX,+,%lX,-", id2, value,
-                      id2, frame_address(f.id1));
-      else
-        std::snprintf(text, sizeof text, "R%lX,%lX,+,L%lX,+,L%lX,-", id2, value,
-                      id2, id1);
-      break;
+      p = put(p, "R", id2);
+      p = put(p, ",", value, ",+");
+      p = put(p, ",L", id2, ",+");
+      return f.id1_frame ? put(p, ",", frame_address(f.id1), ",-")
+                         : put(p, ",L", id1, ",-");
     case IEEE_FIX_EXTREL:
-      std::snprintf(text, sizeof text, "X%lX,P,-,%lX,-", id1,
-                    static_cast<unsigned long>(f.width));
-      break;
+      p = put(p, "X", id1, ",P,-");
+      return put(p, ",", width, ",-");
     case IEEE_FIX_EXTWRT:
-      if (f.id1_frame)
-        std::snprintf(text, sizeof text, "X%lX,Y%lX,+,%lX,-", id2, id2,
-                      frame_address(f.id1));
-      else
-        std::snprintf(text, sizeof text, "X%lX,Y%lX,+,L%lX,-", id2, id2, id1);
-      break;
+      p = put(p, "X", id2);
+      p = put(p, ",Y", id2, ",+");
+      return f.id1_frame ? put(p, ",", frame_address(f.id1), ",-")
+                         : put(p, ",L", id1, ",-");
     case IEEE_FIX_EXTSEG:
-      std::snprintf(text, sizeof text, "Y%lX,10,/", id1);
-      break;
+      return put(p, "Y", id1, ",10,/");
   }
-  return text;
+  return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -628,6 +662,7 @@ void ieee_format::fmt_finish(int debug_info) {
   line("ME.\r\n");
 
   current_debug->dbg_finish();
+  flush_text();
   bool failed = std::ferror(out) != 0;
   if (std::fclose(out) != 0) failed = true;
   out = nullptr;
@@ -774,23 +809,39 @@ void ieee_format::read_bytes(ieee_section& s, unsigned char* out, uint32_t n) {
     report(SEV_FATAL | DIAG_NO_POSITION, "unable to read the temporary file of section data");
 }
 
+// Two hexadecimal digits for every byte value, and what they add to the
+// checksum.
+namespace {
+struct hex_pair_table {
+  char text[256][2];
+  uint8_t sum[256];
+  constexpr hex_pair_table() : text{}, sum{} {
+    for (int b = 0; b < 256; ++b) {
+      text[b][0] = "0123456789ABCDEF"[b >> 4];
+      text[b][1] = "0123456789ABCDEF"[b & 15];
+      sum[b] = static_cast<uint8_t>(text[b][0] + text[b][1]);
+    }
+  }
+};
+constexpr hex_pair_table hex_pairs;
+}  // namespace
+
 void ieee_format::write_data(ieee_section& s) {
   spool.rewind(s.bytes);
   uint32_t position = 0;
   size_t next = 0;
-  unsigned char run[IEEE_DATA_LINE_BYTES];
-  // "LD", two digits a byte, ".\r\n": built by hand, as data lines are
-  // nearly all of a large object.
-  char text[2 + 2 * IEEE_DATA_LINE_BYTES + 3] = {'L', 'D'};
-  static const char digits[] = "0123456789ABCDEF";
+  unsigned char block[IEEE_DATA_BLOCK];
   while (position < s.position) {
     if (next < s.fixups.size() && s.fixups[next].position <= position) {
       const ieee_fixup& f = s.fixups[next++];
-      line("LR(%s,%lX).\r\n", fixup_expression(f).c_str(),
-           static_cast<unsigned long>(f.width));
-      for (uint32_t skipped = 0; skipped < f.width; skipped += IEEE_DATA_LINE_BYTES) {
+      char text[192];
+      char* p = fixup_expression(f, put_text(text, "LR("));
+      p = put(p, ",", f.width, ").\r\n");
+      emit(text, static_cast<size_t>(p - text));
+      // The field's placeholder bytes are not written.
+      for (uint32_t skipped = 0; skipped < f.width; skipped += IEEE_DATA_BLOCK) {
         uint32_t n = f.width - skipped;
-        read_bytes(s, run, n < IEEE_DATA_LINE_BYTES ? n : IEEE_DATA_LINE_BYTES);
+        read_bytes(s, block, n < IEEE_DATA_BLOCK ? n : IEEE_DATA_BLOCK);
       }
       position += f.width;
       continue;
@@ -800,21 +851,31 @@ void ieee_format::write_data(ieee_section& s) {
       end = s.fixups[next].position;
     uint64_t boundary = (uint64_t{position} / IEEE_DATA_BLOCK + 1) * IEEE_DATA_BLOCK;
     if (boundary < end) end = boundary;
-    while (position < end) {
-      uint32_t n = static_cast<uint32_t>(end - position);
+    uint32_t count = static_cast<uint32_t>(end - position);
+    read_bytes(s, block, count);
+    // "LD", two digits a byte, ".\r\n", built here, as data lines are
+    // nearly all of a large object.
+    for (uint32_t at = 0; at < count; at += IEEE_DATA_LINE_BYTES) {
+      uint32_t n = count - at;
       if (n > IEEE_DATA_LINE_BYTES) n = IEEE_DATA_LINE_BYTES;
-      read_bytes(s, run, n);
-      char* p = text + 2;
+      char* p = text_room(2 + 2 * IEEE_DATA_LINE_BYTES + 3);
+      char* const start_of_line = p;
+      uint32_t sum = 'L' + 'D' + '.';
+      *p++ = 'L';
+      *p++ = 'D';
       for (uint32_t i = 0; i < n; ++i) {
-        *p++ = digits[run[i] >> 4];
-        *p++ = digits[run[i] & 15];
+        unsigned char b = block[at + i];
+        std::memcpy(p, hex_pairs.text[b], 2);
+        p += 2;
+        sum += hex_pairs.sum[b];
       }
       *p++ = '.';
       *p++ = '\r';
       *p++ = '\n';
-      emit(text, static_cast<size_t>(p - text));
-      position += n;
+      ieee_checksum += sum;
+      text_used += static_cast<size_t>(p - start_of_line);
     }
+    position += count;
   }
 }
 
@@ -843,6 +904,8 @@ void ieee_format::release() {
   entry_offset = 0;
   uppercase = false;
   ieee_checksum = 0;
+  text_used = 0;
+  last_section = nullptr;
   ladsoft_release();
 }
 

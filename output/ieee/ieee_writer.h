@@ -96,6 +96,8 @@ class ieee_format final : public out_format {
   };
 
   ieee_section* section_of(int32_t segment) const;
+  // The last section found: output calls come in long runs to one section.
+  mutable ieee_section* last_section = nullptr;
   int32_t external_of(int32_t segment) const;
   ieee_section* create_section(const std::string& name, int bits,
                                const std::vector<std::string>& words);
@@ -113,8 +115,12 @@ class ieee_format final : public out_format {
   // Writes n characters of a record line, adding them to the checksum.
   void emit(const char* text, size_t n);
   void checksum();
+  // Room for n more characters of text (n at most TEXT_BUFFER).
+  char* text_room(size_t n);
+  void flush_text();
   std::string shown(const std::string& name) const;
-  std::string fixup_expression(const ieee_fixup& f) const;
+  // Writes the expression of a fixup at p; returns its end.
+  char* fixup_expression(const ieee_fixup& f, char* p) const;
   bool written(const ieee_section& s, bool debug) const;
   void write_type(char record, int32_t number, int32_t type);
 
@@ -161,6 +167,11 @@ class ieee_format final : public out_format {
   int32_t entry_offset = 0;
   bool uppercase = false;
   uint32_t ieee_checksum = 0;
+  // The records' text waits here and goes to the file in large writes: a
+  // large object is millions of short data lines.
+  static constexpr size_t TEXT_BUFFER = size_t{1} << 16;
+  char text_buffer[TEXT_BUFFER];
+  size_t text_used = 0;
   std::string module_name;
 
   std::vector<std::string> source_files;
