@@ -975,7 +975,7 @@ void ieee_format::ladsoft_line(const char* file_name, int32_t line_number,
 }
 
 void ieee_format::line_runs_flush() {
-  std::vector<line_run> runs;
+  std::deque<line_run> runs;
   runs.swap(line_runs);
   for (const line_run& run : runs) {
     // The record's fields are one byte of file index and two of line number.

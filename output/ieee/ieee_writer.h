@@ -192,6 +192,8 @@ class ieee_format final : public out_format {
     int32_t line;
     int32_t source;
   };
-  std::vector<line_run> line_runs;
+  // A deque grows without copying what it holds: a large program has a
+  // run for nearly every line.
+  std::deque<line_run> line_runs;
   void line_runs_flush();
 };

@@ -3,6 +3,7 @@
 // records and LINNUM records by the OMF writer.
 
 #include <cctype>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -34,7 +35,9 @@ struct borland_line {
 
 struct borland_file {
   std::string name;
-  std::vector<borland_line> lines;
+  // A deque grows without copying what it holds: a large program has a
+  // run for nearly every line.
+  std::deque<borland_line> lines;
 };
 
 struct borland_array {
@@ -110,7 +113,7 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
     }
     bs.last_name = name;
   }
-  std::vector<borland_line>& lines = bs.files[bs.last_index].lines;
+  std::deque<borland_line>& lines = bs.files[bs.last_index].lines;
   uint32_t position = seg->position;
   if (!lines.empty()) {
     borland_line& run = lines.back();

@@ -102,6 +102,7 @@ struct obj_state {
 
   std::vector<omf_segment*> segments;
   std::unordered_map<int32_t, omf_segment*> segment_by_number;
+  omf_segment* last_segment = nullptr;  // the last one found by number
   std::unordered_map<std::string, omf_segment*> segment_by_name;
   std::vector<omf_group*> groups;
   std::unordered_map<int32_t, omf_group*> group_by_number;
@@ -192,8 +193,13 @@ static int32_t parse_number(const std::string& text, int* error) {
 }
 
 omf_segment* obj_segment_of(int32_t segment) {
+  // Output and line calls come in long runs to one segment.
+  if (st.last_segment && st.last_segment->segment == segment)
+    return st.last_segment;
   auto it = st.segment_by_number.find(segment);
-  return it == st.segment_by_number.end() ? nullptr : it->second;
+  if (it == st.segment_by_number.end()) return nullptr;
+  st.last_segment = it->second;
+  return st.last_segment;
 }
 
 static omf_group* group_of(int32_t segment) {
@@ -935,6 +941,17 @@ void obj_format::fmt_output(int32_t segto, const void* data, uint32_t type,
 
   switch (kind) {
     case OUT_RAWDATA: {
+      omf_record* last = seg->data;
+      if (last->has_header && size > 0 &&
+          size <= static_cast<uint32_t>(omf_room(last))) {
+        // The common case: a few bytes that fit the record being filled.
+        std::memcpy(last->buffer + last->used, data, size);
+        last->used += static_cast<int>(size);
+        omf_commit(last);
+        seg->position += size;
+        last->parm[0] += size;
+        break;
+      }
       const auto* bytes = static_cast<const uint8_t*>(data);
       uint32_t left = size;
       while (left) {
@@ -1234,6 +1251,7 @@ static void release_all() {
   for (omf_external* ext : st.externals) delete ext;
   st.segments.clear();
   st.segment_by_number.clear();
+  st.last_segment = nullptr;
   st.segment_by_name.clear();
   st.groups.clear();
   st.group_by_number.clear();
