@@ -939,7 +939,7 @@ void ieee_format::ladsoft_line(const char* file_name, int32_t line_number,
   const int32_t position = static_cast<int32_t>(s->position);
   const char* name = file_name ? file_name : "";
   // Calls come in runs from one file: the lookup is needed only on a change.
-  if (last_source_index < 0 || last_source != name) {
+  if (last_source_index < 0 || std::strcmp(last_source.c_str(), name) != 0) {
     std::string key = name;
     for (char& c : key)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -3,6 +3,7 @@
 // records and LINNUM records by the OMF writer.
 
 #include <cctype>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <unordered_map>
@@ -99,7 +100,7 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
   }
   const char* name = file_name ? file_name : "";
   // Calls come in runs from one file: the lookup is needed only on a change.
-  if (bs.files.empty() || bs.last_name != name) {
+  if (bs.files.empty() || std::strcmp(bs.last_name.c_str(), name) != 0) {
     std::string key = name;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     auto found = bs.file_by_name.find(key);
