@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "core/corelib.h"
 #include "output/ieee/ieee_writer.h"
@@ -969,15 +970,20 @@ void ieee_format::ladsoft_line(const char* file_name, int32_t line_number,
       }
     }
   }
-  line_runs.push_back({segment, offset, 1, 0, line_number, last_source_index});
+  line_run run;
+  run.source = last_source_index;
+  run.segment = segment;
+  run.line = line_number;
+  run.offset = offset;
+  line_runs.push_back(run);
   // A record about "??LINE" itself goes in at once, after the earlier ones.
   if (s == line_section) line_runs_flush();
 }
 
 void ieee_format::line_runs_flush() {
-  std::deque<line_run> runs;
-  runs.swap(line_runs);
-  for (const line_run& run : runs) {
+  line_run_list runs;
+  std::swap(runs, line_runs);
+  runs.for_each([this](const line_run& run) {
     // The record's fields are one byte of file index and two of line number.
     unsigned char record[3] = {static_cast<unsigned char>(run.source),
                                static_cast<unsigned char>(run.line),
@@ -987,7 +993,7 @@ void ieee_format::line_runs_flush() {
       output_field(*line_section, run.segment, NO_SEG, 4, false,
                    static_cast<int32_t>(run.offset + i * run.step));
     }
-  }
+  });
 }
 
 void ieee_format::ladsoft_symbol(const char* name, int32_t segment,

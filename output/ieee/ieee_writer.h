@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/byte_spool.h"
+#include "output/line_runs.h"
 #include "output/ieee/ieee.h"
 
 enum ieee_fixup_kind {
@@ -180,20 +181,9 @@ class ieee_format final : public out_format {
   int32_t last_source_index = -1;
   std::vector<array_type> array_types;
 
-  // Line records wait as runs of one file, line and segment whose offsets
-  // step evenly (a TIMES line reports its line once per output call), and
-  // become "??LINE" bytes and fixups only when they are written: with -g,
-  // or before anything else goes into "??LINE", so the order stays.
-  struct line_run {
-    int32_t segment;
-    uint32_t offset;
-    uint32_t count;
-    uint32_t step;
-    int32_t line;
-    int32_t source;
-  };
-  // A deque grows without copying what it holds: a large program has a
-  // run for nearly every line.
-  std::deque<line_run> line_runs;
+  // Line records wait as runs, and become "??LINE" bytes and fixups only
+  // when they are written: with -g, or before anything else goes into
+  // "??LINE", so the order stays.
+  line_run_list line_runs;
   void line_runs_flush();
 };

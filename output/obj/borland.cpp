@@ -4,13 +4,13 @@
 
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <unordered_map>
 
 #include "core/corelib.h"
 #include "frontend/expr.h"
 #include "output/obj/obj.h"
+#include "output/line_runs.h"
 #include "output/obj/obj_internal.h"
 
 // Predefined Borland type indices.
@@ -23,22 +23,9 @@ inline constexpr uint32_t BORLAND_TYPE_TBYTE = 16;
 inline constexpr uint32_t BORLAND_TYPE_LABEL = 0x19;
 inline constexpr uint32_t BORLAND_FIRST_USER_TYPE = 31;
 
-// A run of count line records of one segment and line whose offsets step
-// evenly: a TIMES line or a long string reports its line once per output
-// call, and a record each would cost memory per output byte.
-struct borland_line {
-  const omf_segment* segment;
-  uint32_t offset;
-  int32_t line;
-  uint32_t count;
-  uint32_t step;
-};
-
 struct borland_file {
   std::string name;
-  // A deque grows without copying what it holds: a large program has a
-  // run for nearly every line.
-  std::deque<borland_line> lines;
+  line_run_list lines;  // by segment number
 };
 
 struct borland_array {
@@ -114,11 +101,11 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
     }
     bs.last_name = name;
   }
-  std::deque<borland_line>& lines = bs.files[bs.last_index].lines;
+  line_run_list& lines = bs.files[bs.last_index].lines;
   uint32_t position = seg->position;
   if (!lines.empty()) {
-    borland_line& run = lines.back();
-    if (run.segment == seg && run.line == line) {
+    line_run& run = lines.back();
+    if (run.segment == segto && run.line == line) {
       uint32_t next = run.offset + run.count * run.step;
       if (run.count == 1) {
         run.step = position - run.offset;
@@ -131,7 +118,11 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
       }
     }
   }
-  lines.push_back({seg, position, line, 1, 0});
+  line_run run;
+  run.segment = segto;
+  run.line = line;
+  run.offset = position;
+  lines.push_back(run);
 }
 
 void borland_debug::dbg_symbol(const char* name, int32_t segment,
@@ -222,19 +213,19 @@ void borland_write_lines() {
 
     rec = omf_new(OMF_LINNUM, linnum_header, nullptr);
     const omf_segment* current = nullptr;
-    for (const borland_line& l : file.lines) {
-      if (l.segment != current) {
+    file.lines.for_each([&](const line_run& l) {
+      if (!current || l.segment != current->segment) {
         omf_flush(rec);
-        rec->parm[0] = group_index(l.segment);
-        rec->parm[1] = static_cast<uint32_t>(l.segment->index);
-        current = l.segment;
+        current = obj_segment_of(l.segment);
+        rec->parm[0] = group_index(current);
+        rec->parm[1] = static_cast<uint32_t>(current->index);
       }
       for (uint32_t i = 0; i < l.count; ++i) {
         rec = omf_word(rec, static_cast<uint32_t>(l.line));
         rec = omf_x(rec, l.offset + i * l.step);
         omf_commit(rec);
       }
-    }
+    });
     omf_flush(rec);
     mem_free(rec);
   }
