@@ -16,12 +16,13 @@ uint32_t fold(uint32_t difference) {
 }
 uint32_t unfold(uint32_t folded) { return (folded >> 1) ^ (0u - (folded & 1)); }
 
-void put(std::vector<uint8_t>& bytes, uint32_t value) {
+uint8_t* put(uint8_t* p, uint32_t value) {
   while (value >= 0x80) {
-    bytes.push_back(static_cast<uint8_t>(value | 0x80));
+    *p++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
   }
-  bytes.push_back(static_cast<uint8_t>(value));
+  *p++ = static_cast<uint8_t>(value);
+  return p;
 }
 
 uint32_t get(const std::vector<uint8_t>& bytes, std::size_t* at) {
@@ -44,6 +45,7 @@ void line_run_list::push_back(const line_run& run) {
 
 void line_run_list::clear() {
   std::vector<uint8_t>().swap(bytes_);
+  used_ = 0;
   base_ = line_run{};
   has_last_ = false;
 }
@@ -53,17 +55,23 @@ void line_run_list::encode(const line_run& run) {
   if (run.source != base_.source) flags |= HAS_SOURCE;
   if (run.segment != base_.segment) flags |= HAS_SEGMENT;
   if (run.count != 1 || run.step != 0) flags |= HAS_REPEAT;
-  bytes_.push_back(flags);
+  // A flags byte and at most six values of five bytes.
+  constexpr std::size_t longest = 1 + 6 * 5;
+  if (bytes_.size() - used_ < longest) bytes_.resize(bytes_.size() * 2 + 4 * longest);
+  uint8_t* const start = bytes_.data() + used_;
+  uint8_t* p = start;
+  *p++ = flags;
   if (flags & HAS_SOURCE)
-    put(bytes_, fold(static_cast<uint32_t>(run.source) - static_cast<uint32_t>(base_.source)));
+    p = put(p, fold(static_cast<uint32_t>(run.source) - static_cast<uint32_t>(base_.source)));
   if (flags & HAS_SEGMENT)
-    put(bytes_, fold(static_cast<uint32_t>(run.segment) - static_cast<uint32_t>(base_.segment)));
-  put(bytes_, fold(run.offset - end_of(base_)));
-  put(bytes_, fold(static_cast<uint32_t>(run.line) - static_cast<uint32_t>(base_.line)));
+    p = put(p, fold(static_cast<uint32_t>(run.segment) - static_cast<uint32_t>(base_.segment)));
+  p = put(p, fold(run.offset - end_of(base_)));
+  p = put(p, fold(static_cast<uint32_t>(run.line) - static_cast<uint32_t>(base_.line)));
   if (flags & HAS_REPEAT) {
-    put(bytes_, run.count);
-    put(bytes_, run.step);
+    p = put(p, run.count);
+    p = put(p, run.step);
   }
+  used_ += static_cast<std::size_t>(p - start);
   base_ = run;
 }
 

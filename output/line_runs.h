@@ -31,7 +31,7 @@ class line_run_list {
   void for_each(F f) const {
     line_run run;
     std::size_t at = 0;
-    while (at < bytes_.size()) {
+    while (at < used_) {
       decode(run, &at);
       f(static_cast<const line_run&>(run));
     }
@@ -42,7 +42,9 @@ class line_run_list {
   void encode(const line_run& run);
   void decode(line_run& run, std::size_t* at) const;
 
-  std::vector<uint8_t> bytes_;  // the earlier runs, as differences
+  // The earlier runs, as differences, in the first used_ bytes.
+  std::vector<uint8_t> bytes_;
+  std::size_t used_ = 0;
   line_run base_;               // the run the next difference is taken from
   line_run last_;
   bool has_last_ = false;
