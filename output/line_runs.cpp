@@ -2,6 +2,8 @@
 
 #include "output/line_runs.h"
 
+#include "core/corelib.h"
+
 namespace {
 // Which fields a run's bytes hold beyond the offset and line differences,
 // which every run has.
@@ -25,7 +27,7 @@ uint8_t* put(uint8_t* p, uint32_t value) {
   return p;
 }
 
-uint32_t get(const std::vector<uint8_t>& bytes, std::size_t* at) {
+uint32_t get(const uint8_t* bytes, std::size_t* at) {
   uint32_t value = 0;
   for (int shift = 0;; shift += 7) {
     uint8_t b = bytes[(*at)++];
@@ -37,6 +39,8 @@ uint32_t get(const std::vector<uint8_t>& bytes, std::size_t* at) {
 uint32_t end_of(const line_run& run) { return run.offset + run.count * run.step; }
 }  // namespace
 
+void line_run_list::bytes_free::operator()(uint8_t* bytes) const { mem_free(bytes); }
+
 void line_run_list::push_back(const line_run& run) {
   if (has_last_) encode(last_);
   last_ = run;
@@ -44,8 +48,9 @@ void line_run_list::push_back(const line_run& run) {
 }
 
 void line_run_list::clear() {
-  std::vector<uint8_t>().swap(bytes_);
+  bytes_.reset();
   used_ = 0;
+  capacity_ = 0;
   base_ = line_run{};
   has_last_ = false;
 }
@@ -57,8 +62,11 @@ void line_run_list::encode(const line_run& run) {
   if (run.count != 1 || run.step != 0) flags |= HAS_REPEAT;
   // A flags byte and at most six values of five bytes.
   constexpr std::size_t longest = 1 + 6 * 5;
-  if (bytes_.size() - used_ < longest) bytes_.resize(bytes_.size() * 2 + 4 * longest);
-  uint8_t* const start = bytes_.data() + used_;
+  if (capacity_ - used_ < longest) {
+    capacity_ = capacity_ * 2 + 64 * longest;
+    bytes_.reset(static_cast<uint8_t*>(mem_realloc(bytes_.release(), capacity_)));
+  }
+  uint8_t* const start = bytes_.get() + used_;
   uint8_t* p = start;
   *p++ = flags;
   if (flags & HAS_SOURCE)
@@ -78,14 +86,14 @@ void line_run_list::encode(const line_run& run) {
 void line_run_list::decode(line_run& run, std::size_t* at) const {
   uint8_t flags = bytes_[(*at)++];
   if (flags & HAS_SOURCE)
-    run.source = static_cast<int32_t>(static_cast<uint32_t>(run.source) + unfold(get(bytes_, at)));
+    run.source = static_cast<int32_t>(static_cast<uint32_t>(run.source) + unfold(get(bytes_.get(), at)));
   if (flags & HAS_SEGMENT)
-    run.segment = static_cast<int32_t>(static_cast<uint32_t>(run.segment) + unfold(get(bytes_, at)));
-  run.offset = end_of(run) + unfold(get(bytes_, at));
-  run.line = static_cast<int32_t>(static_cast<uint32_t>(run.line) + unfold(get(bytes_, at)));
+    run.segment = static_cast<int32_t>(static_cast<uint32_t>(run.segment) + unfold(get(bytes_.get(), at)));
+  run.offset = end_of(run) + unfold(get(bytes_.get(), at));
+  run.line = static_cast<int32_t>(static_cast<uint32_t>(run.line) + unfold(get(bytes_.get(), at)));
   if (flags & HAS_REPEAT) {
-    run.count = get(bytes_, at);
-    run.step = get(bytes_, at);
+    run.count = get(bytes_.get(), at);
+    run.step = get(bytes_.get(), at);
   } else {
     run.count = 1;
     run.step = 0;

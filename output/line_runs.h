@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 struct line_run {
   int32_t source = 0;
@@ -42,9 +42,15 @@ class line_run_list {
   void encode(const line_run& run);
   void decode(line_run& run, std::size_t* at) const;
 
-  // The earlier runs, as differences, in the first used_ bytes.
-  std::vector<uint8_t> bytes_;
+  struct bytes_free {
+    void operator()(uint8_t* bytes) const;
+  };
+  // The earlier runs, as differences, in the first used_ bytes.  Grown by
+  // reallocation, which moves a large block by remapping it and touches no
+  // more memory than the bytes written.
+  std::unique_ptr<uint8_t[], bytes_free> bytes_;
   std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
   line_run base_;               // the run the next difference is taken from
   line_run last_;
   bool has_last_ = false;
