@@ -864,10 +864,21 @@ void ieee_format::write_data(ieee_section& s) {
       uint32_t sum = 'L' + 'D' + '.';
       *p++ = 'L';
       *p++ = 'D';
-      for (uint32_t i = 0; i < n; ++i) {
-        unsigned char b = block[at + i];
+      const unsigned char* from = block + at;
+      uint32_t i = 0;
+      // Four bytes a step: the loop is most of the writer's time.
+      for (; i + 4 <= n; i += 4, p += 8) {
+        unsigned b0 = from[i], b1 = from[i + 1], b2 = from[i + 2], b3 = from[i + 3];
+        std::memcpy(p, hex_pairs.text[b0], 2);
+        std::memcpy(p + 2, hex_pairs.text[b1], 2);
+        std::memcpy(p + 4, hex_pairs.text[b2], 2);
+        std::memcpy(p + 6, hex_pairs.text[b3], 2);
+        sum += hex_pairs.sum[b0] + hex_pairs.sum[b1] + hex_pairs.sum[b2] +
+               hex_pairs.sum[b3];
+      }
+      for (; i < n; ++i, p += 2) {
+        unsigned b = from[i];
         std::memcpy(p, hex_pairs.text[b], 2);
-        p += 2;
         sum += hex_pairs.sum[b];
       }
       *p++ = '.';
