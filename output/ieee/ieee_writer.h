@@ -54,7 +54,9 @@ struct ieee_section {
   int combine;
   bool use32;
   byte_spool::stream bytes;  // every offset, fixup fields as zero placeholders
-  std::vector<ieee_fixup> fixups;
+  // A deque grows without copying what it holds: with -g there is a fixup
+  // for every line record.
+  std::deque<ieee_fixup> fixups;
   std::vector<ieee_symbol*> publics;
   std::vector<ieee_symbol*> locals;
 };
