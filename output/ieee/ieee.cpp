@@ -749,32 +749,60 @@ void ieee_format::write_entry_point() {
   line("ASG,R%X,%lX,+.\r\n", static_cast<unsigned>(s->index), hex(entry_offset));
 }
 
+// The symbol records below come once or three times per symbol, and every
+// local label of a program is one with -g: they are written by hand.
+
 void ieee_format::write_type(char record, int32_t number, int32_t type) {
+  char text[64];
+  const char head[] = {'A', 'T', record, 0};
+  char* p = put(text, head, static_cast<uint32_t>(number), ",");
   if (type < IEEE_FIRST_ARRAY_TYPE)
-    line("AT%c%X,%X.\r\n", record, static_cast<unsigned>(number),
-         static_cast<unsigned>(type));
+    p = put(p, "", static_cast<uint32_t>(type), ".\r\n");
   else
-    line("AT%c%X,T%X.\r\n", record, static_cast<unsigned>(number),
-         static_cast<unsigned>(type - IEEE_FIRST_ARRAY_TYPE));
+    p = put(p, "T", static_cast<uint32_t>(type - IEEE_FIRST_ARRAY_TYPE), ".\r\n");
+  emit(text, static_cast<size_t>(p - text));
+}
+
+// "N<record><number>,<length in two digits><name>."
+void ieee_format::write_name(char record, uint32_t number, const std::string& name) {
+  if (name.size() > IEEE_NAME_MAX) {
+    line("N%c%X,%02X%s.\r\n", record, static_cast<unsigned>(number),
+         static_cast<unsigned>(name.size()), name.c_str());
+    return;
+  }
+  char text[64 + IEEE_NAME_MAX];
+  const char head[] = {'N', record, 0};
+  char* p = put(text, head, number, ",");
+  *p++ = hex_digits[name.size() >> 4];
+  *p++ = hex_digits[name.size() & 15];
+  std::memcpy(p, name.data(), name.size());
+  p = put_text(p + name.size(), ".\r\n");
+  emit(text, static_cast<size_t>(p - text));
+}
+
+// "AS<record><number>,R<section>,<offset>,+."
+void ieee_format::write_address(char record, uint32_t number, int32_t section,
+                                int32_t offset) {
+  char text[64];
+  const char head[] = {'A', 'S', record, 0};
+  char* p = put(text, head, number);
+  p = put(p, ",R", static_cast<uint32_t>(section));
+  p = put(p, ",", hex(offset), ",+.\r\n");
+  emit(text, static_cast<size_t>(p - text));
 }
 
 void ieee_format::write_publics(bool debug) {
   int32_t number = 0;
   for (ieee_section* s : sections)
     for (ieee_symbol* sym : s->publics) {
-      std::string name = shown(sym->name);
       ++number;
-      line("NI%X,%02X%s.\r\n", static_cast<unsigned>(number),
-           static_cast<unsigned>(name.size()), name.c_str());
-      line("ASI%X,R%X,%lX,+.\r\n", static_cast<unsigned>(number),
-           static_cast<unsigned>(sym->section_index), hex(sym->offset));
+      write_name('I', static_cast<uint32_t>(number), shown(sym->name));
+      write_address('I', static_cast<uint32_t>(number), sym->section_index, sym->offset);
       if (debug) write_type('I', number, sym->type);
     }
   for (ieee_symbol* sym : abs_publics) {
-    std::string name = shown(sym->name);
     ++number;
-    line("NI%X,%02X%s.\r\n", static_cast<unsigned>(number),
-         static_cast<unsigned>(name.size()), name.c_str());
+    write_name('I', static_cast<uint32_t>(number), shown(sym->name));
     line("ASI%X,%lX,%lX,+.\r\n", static_cast<unsigned>(number),
          frame_address(sym->section_index), hex(sym->offset));
     if (debug) write_type('I', number, sym->type);
@@ -783,9 +811,7 @@ void ieee_format::write_publics(bool debug) {
 
 void ieee_format::write_externals() {
   for (size_t i = 0; i < externals.size(); ++i) {
-    std::string name = shown(externals[i]);
-    line("NX%X,%02X%s.\r\n", static_cast<unsigned>(i + 1),
-         static_cast<unsigned>(name.size()), name.c_str());
+    write_name('X', static_cast<uint32_t>(i + 1), shown(externals[i]));
   }
 }
 
@@ -800,12 +826,9 @@ void ieee_format::write_locals() {
   int32_t number = 0;
   for (ieee_section* s : sections)
     for (ieee_symbol* sym : s->locals) {
-      std::string name = shown(sym->name);
       ++number;
-      line("NN%X,%02X%s.\r\n", static_cast<unsigned>(number),
-           static_cast<unsigned>(name.size()), name.c_str());
-      line("ASN%X,R%X,%lX,+.\r\n", static_cast<unsigned>(number),
-           static_cast<unsigned>(sym->section_index), hex(sym->offset));
+      write_name('N', static_cast<uint32_t>(number), shown(sym->name));
+      write_address('N', static_cast<uint32_t>(number), sym->section_index, sym->offset);
       write_type('N', number, sym->type);
     }
 }

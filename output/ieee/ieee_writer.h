@@ -127,6 +127,8 @@ class ieee_format final : public out_format {
   char* fixup_expression(const ieee_fixup& f, char* p) const;
   bool written(const ieee_section& s, bool debug) const;
   void write_type(char record, int32_t number, int32_t type);
+  void write_name(char record, uint32_t number, const std::string& name);
+  void write_address(char record, uint32_t number, int32_t section, int32_t offset);
 
   void write_header(bool debug);
   void write_sections(bool debug);
