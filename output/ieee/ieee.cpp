@@ -842,11 +842,32 @@ void ieee_format::write_contents(bool debug) {
   }
 }
 
-// Runs of bytes break at every 1024-byte boundary and at every fixup, and
-// are written in lines of at most 32 bytes.
-void ieee_format::read_bytes(ieee_section& s, unsigned char* out, uint32_t n) {
-  if (!spool.read(s.bytes, out, n))
-    report(SEV_FATAL | DIAG_NO_POSITION, "unable to read the temporary file of section data");
+// The section's bytes, taken from the spool a large window at a time: with
+// -g the line section is a fixup every seven bytes.
+const unsigned char* ieee_format::take_bytes(section_window& w, ieee_section& s,
+                                             uint32_t n) {
+  if (w.have - w.at < n) {
+    uint32_t kept = w.have - w.at;
+    std::memmove(w.bytes, w.bytes + w.at, kept);
+    uint32_t fill = static_cast<uint32_t>(sizeof w.bytes) - kept;
+    if (fill > w.left) fill = w.left;
+    if (!spool.read(s.bytes, w.bytes + kept, fill)) {
+      report(SEV_FATAL | DIAG_NO_POSITION, "unable to read the temporary file of section data");
+      std::memset(w.bytes + kept, 0, fill);
+    }
+    w.left -= fill;
+    w.at = 0;
+    w.have = kept + fill;
+    if (w.have < n) {
+      // Fewer bytes than the section's size: a fault of the writer.
+      report(SEV_FATAL | DIAG_NO_POSITION, "unable to read the temporary file of section data");
+      std::memset(w.bytes + w.have, 0, n - w.have);
+      w.have = n;
+    }
+  }
+  const unsigned char* taken = w.bytes + w.at;
+  w.at += n;
+  return taken;
 }
 
 // Two hexadecimal digits for every byte value, and what they add to the
@@ -866,11 +887,14 @@ struct hex_pair_table {
 constexpr hex_pair_table hex_pairs;
 }  // namespace
 
+// Runs of bytes break at every 1024-byte boundary and at every fixup, and
+// are written in lines of at most 32 bytes.
 void ieee_format::write_data(ieee_section& s) {
   spool.rewind(s.bytes);
   uint32_t position = 0;
   size_t next = 0;
-  unsigned char block[IEEE_DATA_BLOCK];
+  section_window window;
+  window.left = s.position;
   while (position < s.position) {
     if (next < s.fixups.size() && s.fixups[next].position <= position) {
       const ieee_fixup& f = s.fixups[next++];
@@ -881,7 +905,7 @@ void ieee_format::write_data(ieee_section& s) {
       // The field's placeholder bytes are not written.
       for (uint32_t skipped = 0; skipped < f.width; skipped += IEEE_DATA_BLOCK) {
         uint32_t n = f.width - skipped;
-        read_bytes(s, block, n < IEEE_DATA_BLOCK ? n : IEEE_DATA_BLOCK);
+        take_bytes(window, s, n < IEEE_DATA_BLOCK ? n : IEEE_DATA_BLOCK);
       }
       position += f.width;
       continue;
@@ -892,7 +916,7 @@ void ieee_format::write_data(ieee_section& s) {
     uint64_t boundary = (uint64_t{position} / IEEE_DATA_BLOCK + 1) * IEEE_DATA_BLOCK;
     if (boundary < end) end = boundary;
     uint32_t count = static_cast<uint32_t>(end - position);
-    read_bytes(s, block, count);
+    const unsigned char* block = take_bytes(window, s, count);
     // "LD", two digits a byte, ".\r\n", built here, as data lines are
     // nearly all of a large object.
     for (uint32_t at = 0; at < count; at += IEEE_DATA_LINE_BYTES) {

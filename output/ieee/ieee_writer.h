@@ -138,7 +138,13 @@ class ieee_format final : public out_format {
   void write_array_types();
   void write_locals();
   void write_contents(bool debug);
-  void read_bytes(ieee_section& s, unsigned char* out, uint32_t n);
+  struct section_window {
+    unsigned char bytes[1 << 16];
+    uint32_t at = 0, have = 0;
+    uint32_t left = 0;  // bytes of the section not read from the spool yet
+  };
+  // The next n bytes (n at most a data block) of the section.
+  const unsigned char* take_bytes(section_window& w, ieee_section& s, uint32_t n);
   void write_data(ieee_section& s);
   void release();
 
