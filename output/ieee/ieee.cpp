@@ -287,7 +287,7 @@ void ieee_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
   if (is_frame(segment) || (segment == NO_SEG && is_global == 1)) {
     if (is_global != 0 && name_fits(name)) {
       int32_t frame = segment == NO_SEG ? 0 : segment & ~ABS_FRAME_BIT;
-      symbol_store.push_back({keep_name(name), offset, frame, IEEE_TYPE_UNKNOWN});
+      symbol_store.push_back({names.keep(name), offset, frame, IEEE_TYPE_UNKNOWN});
       abs_publics.push_back(&symbol_store.back());
     }
     return;
@@ -299,7 +299,7 @@ void ieee_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
 
   ieee_section* s = section_of(segment);
   if (s || segment == ieee_default_segment) {
-    symbol_store.push_back({keep_name(name), offset, s ? s->index : 0, IEEE_TYPE_UNKNOWN});
+    symbol_store.push_back({names.keep(name), offset, s ? s->index : 0, IEEE_TYPE_UNKNOWN});
     ieee_symbol* sym = &symbol_store.back();
     if (s)
       s->publics.push_back(sym);
@@ -526,22 +526,6 @@ void ieee_format::checksum() {
   p[6] = '\n';
   text_used += 7;
   ieee_checksum = 0;
-}
-
-const char* ieee_format::keep_name(const char* name) {
-  size_t size = std::strlen(name) + 1;
-  if (size > name_room) {
-    // A name longer than a block gets one of its own size.
-    size_t block = size > NAME_BLOCK ? size : NAME_BLOCK;
-    name_blocks.emplace_back(new char[block]);
-    name_next = name_blocks.back().get();
-    name_room = block;
-  }
-  char* kept = name_next;
-  std::memcpy(kept, name, size);
-  name_next += size;
-  name_room -= size;
-  return kept;
 }
 
 std::string ieee_format::shown(const std::string& name) const {
@@ -968,9 +952,7 @@ void ieee_format::release() {
   ieee_default_segment = NO_SEG;
   awaiting_name = line_section = nullptr;
   symbol_store.clear();
-  name_blocks.clear();
-  name_next = nullptr;
-  name_room = 0;
+  names.clear();
   abs_publics.clear();
   pending_publics.clear();
   pending_locals.clear();
@@ -1082,7 +1064,7 @@ void ieee_format::ladsoft_symbol(const char* name, int32_t segment,
   ieee_section* s = section_of(segment);
   if (!s && segment != ieee_default_segment) return;
   if (!name_fits(name)) return;
-  symbol_store.push_back({keep_name(name), offset, s ? s->index : 0, IEEE_TYPE_UNKNOWN});
+  symbol_store.push_back({names.keep(name), offset, s ? s->index : 0, IEEE_TYPE_UNKNOWN});
   ieee_symbol* sym = &symbol_store.back();
   if (s)
     s->locals.push_back(sym);

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "output/byte_spool.h"
 #include "output/line_runs.h"
+#include "output/name_store.h"
 #include "output/ieee/ieee.h"
 
 enum ieee_fixup_kind {
@@ -39,7 +39,7 @@ struct ieee_fixup {
 
 // A public, absolute public or LADsoft local.
 struct ieee_symbol {
-  const char* name;  // in the writer's name store
+  const char* name;  // in the writer's names
   int32_t offset;
   int32_t section_index;  // the section's index; an absolute public's frame
   int32_t type;
@@ -165,13 +165,7 @@ class ieee_format final : public out_format {
   // Symbols live here so that the lists and the type target can point at
   // them; a deque never moves what it holds.
   std::deque<ieee_symbol> symbol_store;
-  // Their names, packed in blocks: a large program has a local for every
-  // few lines.
-  static constexpr size_t NAME_BLOCK = size_t{1} << 16;
-  std::vector<std::unique_ptr<char[]>> name_blocks;
-  char* name_next = nullptr;  // free space of the last block
-  size_t name_room = 0;
-  const char* keep_name(const char* name);
+  name_store names;  // theirs
   std::vector<ieee_symbol*> abs_publics;
   // Publics and locals of the default segment announced before any section
   // holds that segment number; they join the section that takes it.

@@ -11,6 +11,7 @@
 #include "frontend/expr.h"
 #include "output/obj/obj.h"
 #include "output/line_runs.h"
+#include "output/name_store.h"
 #include "output/obj/obj_internal.h"
 
 // Predefined Borland type indices.
@@ -42,6 +43,9 @@ struct borland_state {
   size_t last_local = 0;
   std::vector<borland_array> arrays;
   uint32_t next_type = BORLAND_FIRST_USER_TYPE;
+  // The names of the segments' locals: cleared with them, by the writer's
+  // start and end.
+  name_store names;
 };
 
 static borland_state bs;
@@ -54,6 +58,7 @@ void borland_clear() {
   bs.last_segment = nullptr;
   bs.arrays.clear();
   bs.next_type = BORLAND_FIRST_USER_TYPE;
+  bs.names.clear();
 }
 
 class borland_debug final : public debug_format {
@@ -135,7 +140,7 @@ void borland_debug::dbg_symbol(const char* name, int32_t segment,
   if (!seg) return;
   // A global name was already refused by the writer in its decorated form.
   if (!is_global) obj_check_name(name);
-  seg->locals.push_back({name, static_cast<uint32_t>(offset), BORLAND_TYPE_LABEL});
+  seg->locals.push_back({bs.names.keep(name), static_cast<uint32_t>(offset), BORLAND_TYPE_LABEL});
   bs.last_segment = seg;
   bs.last_local = seg->locals.size() - 1;
 }
@@ -256,7 +261,7 @@ void borland_write_symbols(const std::vector<omf_segment*>& segments,
   }
   for (const omf_segment* seg : segments)
     for (const borland_local& local : seg->locals) {
-      rec = omf_name(rec, local.name.c_str());
+      rec = omf_name(rec, local.name);
       rec = omf_word(rec, local.type);
       rec = omf_index(rec, group_index(seg));
       rec = omf_index(rec, static_cast<uint32_t>(seg->index));

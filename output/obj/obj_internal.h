@@ -17,7 +17,7 @@ struct omf_public {
 
 // A symbol the Borland debug records describe.
 struct borland_local {
-  std::string name;
+  const char* name;  // in the Borland state's names
   uint32_t offset;
   uint32_t type;
 };

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "output/byte_spool.h"
 #include "output/line_runs.h"
+#include "output/name_store.h"
 
 static bool operator==(const line_run& a, const line_run& b) {
   return a.source == b.source && a.segment == b.segment && a.line == b.line &&
@@ -115,4 +117,21 @@ TEST(ByteSpool, BytesComeBackInOrderAcrossMemoryAndFile) {
   spool.clear(a);
   spool.clear(b);
   spool.release();
+}
+
+// Names across many blocks, one longer than a block among them: every copy
+// stays where it was handed out while later ones are added.
+TEST(NameStore, KeptNamesStayValidAcrossBlocks) {
+  name_store names;
+  std::vector<std::string> want;
+  std::vector<const char*> kept;
+  for (int i = 0; i < 20000; ++i) {
+    want.push_back(i == 7000 ? std::string(100000, 'x') : "name_" + std::to_string(i));
+    kept.push_back(names.keep(want.back().c_str()));
+  }
+  kept.push_back(names.keep(""));
+  want.emplace_back();
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], kept[i]) << i;
+  names.clear();
+  EXPECT_STREQ(names.keep("again"), "again");
 }
