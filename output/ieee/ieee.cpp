@@ -551,13 +551,15 @@ static unsigned long frame_address(int32_t frame) {
   return static_cast<unsigned long>(static_cast<uint32_t>(frame)) * 16ul;
 }
 
-// Writes text, then value in upper-case hexadecimal digits (as %lX would),
-// then more; returns the end.  Fixup lines are a good part of an object.
+// Fields written by hand rather than through printf: fixup lines are a
+// good part of an object.
 static char* put_text(char* p, const char* text) {
   while (*text) *p++ = *text++;
   return p;
 }
 
+// Writes text, then value in upper-case hexadecimal digits (as %lX would),
+// then more; returns the end.
 static char* put(char* p, const char* text, unsigned long value,
                  const char* more = "") {
   p = put_text(p, text);

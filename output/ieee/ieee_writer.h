@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "output/byte_spool.h"
+#include "output/ieee/ieee.h"
 #include "output/line_runs.h"
 #include "output/name_store.h"
-#include "output/ieee/ieee.h"
 
 enum ieee_fixup_kind {
   IEEE_FIX_SEG = 0,

@@ -9,9 +9,9 @@
 
 #include "core/corelib.h"
 #include "frontend/expr.h"
-#include "output/obj/obj.h"
 #include "output/line_runs.h"
 #include "output/name_store.h"
+#include "output/obj/obj.h"
 #include "output/obj/obj_internal.h"
 
 // Predefined Borland type indices.
