@@ -7,6 +7,7 @@
 #include "encoder/data.h"
 #include "encoder/match.h"
 #include "encoder/program.h"
+#include "encoder/size_plan.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"
 #include "listing/listing.h"
@@ -18,25 +19,42 @@ static const instruction_template* template_list(int mnemonic) {
   return template_table[mnemonic];
 }
 
-// In BITS 64 the long-mode rows come first, then the ordinary ones.
+// In BITS 64 the long-mode rows come first, then the ordinary ones.  *plan
+// receives the chosen row's size plan, or null.
 static const instruction_template* choose_for_mode(int32_t segment,
                                                    int32_t offset, int bits,
                                                    const instruction* ins,
-                                                   int* best_out) {
+                                                   int* best_out,
+                                                   const size_plan** plan) {
   int best = MATCH_NONE;
   if (bits == 64 && ins->mnemonic >= 0 && ins->mnemonic < MNEMONIC_ALL_COUNT) {
-    if (const instruction_template* tpl =
-            choose_template(long_template_table[ins->mnemonic], segment, offset,
-                            bits, ins, &best)) {
+    if (const instruction_template* tpl = choose_template_planned(
+            long_template_table[ins->mnemonic], segment, offset, bits, ins,
+            &best, plan)) {
       if (best_out) *best_out = MATCH_FITS;
       return tpl;
     }
   }
   int plain_best = MATCH_NONE;
-  const instruction_template* tpl = choose_template(
-      template_list(ins->mnemonic), segment, offset, bits, ins, &plain_best);
+  const instruction_template* tpl =
+      choose_template_planned(template_list(ins->mnemonic), segment, offset,
+                              bits, ins, &plain_best, plan);
   if (best_out) *best_out = plain_best > best ? plain_best : best;
   return tpl;
+}
+
+// The program's byte count as program_count gives it; a usable plan spares
+// running the program (it vouches that nothing would be reported).
+static int32_t count_program(int32_t segment, int32_t offset, int bits,
+                             const instruction* ins,
+                             const instruction_template* tpl,
+                             const size_plan* plan, int* errors) {
+  *errors = 0;
+  if (plan) {
+    const int32_t size = planned_size(*plan, ins, bits);
+    if (size >= 0) return size;
+  }
+  return program_count(segment, offset, bits, ins, tpl->code, errors);
 }
 
 static int32_t offset_plus(int32_t offset, int64_t n) {
@@ -65,12 +83,14 @@ int32_t instruction_size(int32_t segment, int32_t offset, int bits,
     return static_cast<int32_t>(usable * times);
   }
 
+  const size_plan* plan = nullptr;
   const instruction_template* tpl =
-      choose_for_mode(segment, offset, bits, ins, nullptr);
+      choose_for_mode(segment, offset, bits, ins, nullptr, &plan);
   if (!tpl) return -1;
   const int prefixes = prefix_bytes_count(ins, bits);
-  const int32_t size =
-      program_size(segment, offset_plus(offset, prefixes), bits, ins, tpl->code);
+  int errors = 0;
+  const int32_t size = count_program(segment, offset_plus(offset, prefixes),
+                                     bits, ins, tpl, plan, &errors);
   if (size < 0) return -1;
   const int64_t copy = static_cast<int64_t>(size) + prefixes;
   if (!line_size_fits(copy, times)) return -1;
@@ -163,16 +183,17 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
   }
 
   int best = MATCH_NONE;
+  const size_plan* plan = nullptr;
   const instruction_template* tpl =
-      choose_for_mode(segment, offset, bits, ins, &best);
+      choose_for_mode(segment, offset, bits, ins, &best, &plan);
   if (!tpl) {
     report(SEV_ERROR, "%s", match_failure_message(best));
     return 0;
   }
   const int prefixes = prefix_bytes_count(ins, bits);
   int errors = 0;
-  const int32_t size = program_count(segment, offset_plus(offset, prefixes),
-                                     bits, ins, tpl->code, &errors);
+  const int32_t size = count_program(segment, offset_plus(offset, prefixes),
+                                     bits, ins, tpl, plan, &errors);
   if (errors > 0) {
     // Already reported while counting; a line that cannot be counted
     // cleanly produces nothing.

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/settings.h"
 #include "encoder/program.h"
+#include "encoder/size_plan.h"
 #include "encoder/templates.h"
 #include "frontend/parser.h"
 
@@ -82,8 +84,10 @@ int template_match(const instruction_template* tpl, const instruction* ins) {
   return tpl->code[0] >= BC_SHORT_JCC ? MATCH_JUMP_TEST : MATCH_FITS;
 }
 
-int short_jump_fits(int32_t segment, int32_t offset, int bits,
-                    const instruction* ins, const uint8_t* program) {
+// The short-jump test; plan, when usable, sizes the short form.
+static int short_jump_test(int32_t segment, int32_t offset, int bits,
+                           const instruction* ins, const uint8_t* program,
+                           const size_plan* plan) {
   if (program[0] != BC_SHORT_JCC && program[0] != BC_SHORT_JMP) return 0;
   const operand* target = &ins->operands[0];
   if (target->operand_flags & OPF_FORWARD) {
@@ -98,7 +102,8 @@ int short_jump_fits(int32_t segment, int32_t offset, int bits,
     return pass_stage == 0;
   }
   if (target->segment != segment) return 0;
-  const int32_t size = program_size(segment, offset, bits, ins, program);
+  int32_t size = plan ? planned_size(*plan, ins, bits) : -1;
+  if (size < 0) size = program_size(segment, offset, bits, ins, program);
   if (size < 0) return 0;
   // Offsets wrap like the generator's displacement arithmetic.
   const uint32_t end = static_cast<uint32_t>(offset) +
@@ -107,6 +112,11 @@ int short_jump_fits(int32_t segment, int32_t offset, int bits,
   const int32_t distance =
       static_cast<int32_t>(static_cast<uint32_t>(target->offset) - end);
   return distance >= -128 && distance <= 127;
+}
+
+int short_jump_fits(int32_t segment, int32_t offset, int bits,
+                    const instruction* ins, const uint8_t* program) {
+  return short_jump_test(segment, offset, bits, ins, program, nullptr);
 }
 
 // The rows of list from start on, as the plain walk sees them.
@@ -129,32 +139,93 @@ static const instruction_template* walk_templates(
 }
 
 // template_match depends only on the row, the mnemonic, the operand types
-// and the processor level, so the walk up to the first row that fits (or
-// needs the short-jump test) is remembered per operand shape.  Lines repeat
-// a few shapes, and a mnemonic's list can be long.
+// and the processor level, so the walk is remembered per operand shape up
+// to its second candidate: the first row that fits or needs the short-jump
+// test and, after a short-jump row, the next such row (the near form).
+// Lines repeat a few shapes, and a mnemonic's list can be long.  The memo
+// only grows: the shapes a program can have are few.
+namespace {
+
+// The list, the mnemonic, the modes and the operand types, packed.
 struct choice_key {
-  const instruction_template* list;
-  int32_t mnemonic;
-  int32_t count;
-  uint32_t cpu_level;
-  operand_type types[MAX_OPERANDS];  // 0 beyond count
+  uint64_t w[4];
+  bool operator==(const choice_key& o) const {
+    return ((w[0] ^ o.w[0]) | (w[1] ^ o.w[1]) | (w[2] ^ o.w[2]) | (w[3] ^ o.w[3])) == 0;
+  }
 };
-static_assert(sizeof(choice_key) == 32, "keys are compared and hashed as four words");
 
 struct choice_memo {
-  choice_key key;        // key.list null: empty slot
-  int32_t first;         // row index of the first FITS or JUMP_TEST, or -1
-  int32_t first_result;  // MATCH_FITS or MATCH_JUMP_TEST
-  int32_t best;          // highest result of the rows before first
+  choice_key key;
+  int16_t row[2];    // candidate row indices, -1: none
+  int8_t result[2];  // MATCH_FITS or MATCH_JUMP_TEST
+  int8_t best[2];    // highest result of the rows before each candidate
+  size_plan plan[2];  // the candidates' size plans for this shape
 };
 
-static constexpr int CHOICE_MEMO_BITS = 10;
-static choice_memo choice_memos[1 << CHOICE_MEMO_BITS];
+// Memos in order of arrival, found through an open-addressed index that
+// stays at most half full; growing rebuilds only the index.
+struct choice_table {
+  std::vector<choice_memo> memos;
+  std::vector<uint32_t> index;  // memo number + 1, 0: empty
+};
+choice_table choices;
 
-const instruction_template* choose_template(const instruction_template* list,
-                                            int32_t segment, int32_t offset,
-                                            int bits, const instruction* ins,
-                                            int* best_out) {
+uint64_t key_hash(const choice_key& k) {
+  uint64_t h = (k.w[0] ^ k.w[1] * 0x9E3779B97F4A7C15u) * 0xC2B2AE3D27D4EB4Fu;
+  h ^= k.w[2] * 0x165667B19E3779F9u ^ k.w[3];
+  h *= 0x9E3779B97F4A7C15u;
+  return h ^ (h >> 32);
+}
+
+// The index slot that holds k, or the empty one where it belongs.
+uint32_t* find_slot(const choice_key& k) {
+  const size_t mask = choices.index.size() - 1;
+  for (size_t i = key_hash(k) & mask;; i = (i + 1) & mask) {
+    uint32_t& slot = choices.index[i];
+    if (!slot || choices.memos[slot - 1].key == k) return &slot;
+  }
+}
+
+choice_memo* add_memo(const choice_key& k) {
+  if ((choices.memos.size() + 1) * 2 > choices.index.size()) {
+    choices.index.assign(choices.index.empty() ? 512 : choices.index.size() * 2, 0);
+    for (uint32_t n = 0; n < choices.memos.size(); n++)
+      *find_slot(choices.memos[n].key) = n + 1;
+  }
+  *find_slot(k) = static_cast<uint32_t>(choices.memos.size() + 1);
+  choices.memos.emplace_back();
+  choices.memos.back().key = k;
+  return &choices.memos.back();
+}
+
+// The first row from index from on that fits or needs the short-jump test,
+// with the highest result before it.
+void find_candidate(const instruction_template* list, int from,
+                    const instruction* ins, int bits, choice_memo& m, int k) {
+  m.row[k] = -1;
+  m.result[k] = MATCH_NONE;
+  m.best[k] = MATCH_NONE;
+  int best = MATCH_NONE;
+  for (const instruction_template* tpl = list + from; tpl->opcode != -1; tpl++) {
+    const int result = template_match(tpl, ins);
+    if (result == MATCH_FITS || result == MATCH_JUMP_TEST) {
+      m.row[k] = static_cast<int16_t>(tpl - list);
+      m.result[k] = static_cast<int8_t>(result);
+      m.plan[k] = build_size_plan(tpl->code, ins, bits);
+      break;
+    }
+    if (result > best) best = result;
+  }
+  m.best[k] = static_cast<int8_t>(best);
+}
+
+}  // namespace
+
+const instruction_template* choose_template_planned(
+    const instruction_template* list, int32_t segment, int32_t offset,
+    int bits, const instruction* ins, int* best_out,
+    const size_plan** plan_out) {
+  if (plan_out) *plan_out = nullptr;
   // Only the built-in rows are constant; other lists are walked as given.
   const int count = ins->operand_count;
   const uintptr_t at = reinterpret_cast<uintptr_t>(list);
@@ -168,51 +239,60 @@ const instruction_template* choose_template(const instruction_template* list,
     return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
 
   choice_key key;
-  memset(&key, 0, sizeof key);
-  key.list = list;
-  key.mnemonic = ins->mnemonic;
-  key.count = count;
-  // The level word's low bits are free: BITS 64 changes what matches.
-  key.cpu_level = encoder_current.cpu_level | (encoder_current.bits == 64);
-  for (int i = 0; i < count; i++) key.types[i] = ins->operands[i].type;
-  uint64_t words[4];
-  memcpy(words, &key, sizeof words);
-  uint64_t h = 0;
-  for (uint64_t w : words) h = (h ^ w) * 0x9E3779B97F4A7C15u;
-  choice_memo& memo = choice_memos[h >> (64 - CHOICE_MEMO_BITS)];
+  key.w[0] = static_cast<uint64_t>(at);
+  key.w[1] = static_cast<uint64_t>(static_cast<uint32_t>(ins->mnemonic)) << 32 |
+             static_cast<uint32_t>(bits & 0xFF) |
+             static_cast<uint32_t>(encoder_current.bits == 64) << 8 |
+             static_cast<uint32_t>(count) << 16;
+  const operand_type t0 = count > 0 ? ins->operands[0].type : 0;
+  const operand_type t1 = count > 1 ? ins->operands[1].type : 0;
+  const operand_type t2 = count > 2 ? ins->operands[2].type : 0;
+  key.w[2] = static_cast<uint64_t>(t0) << 32 | t1;
+  key.w[3] = static_cast<uint64_t>(encoder_current.cpu_level) << 32 | t2;
 
-  if (memcmp(&memo.key, &key, sizeof key) != 0) {
-    memo.key = key;
-    memo.first = -1;
-    memo.first_result = MATCH_NONE;
-    int best = MATCH_NONE;
-    for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++) {
-      const int result = template_match(tpl, ins);
-      if (result == MATCH_FITS || result == MATCH_JUMP_TEST) {
-        memo.first = static_cast<int32_t>(tpl - list);
-        memo.first_result = result;
-        break;
-      }
-      if (result > best) best = result;
+  choice_memo* memo = nullptr;
+  if (!choices.index.empty()) {
+    if (const uint32_t n = *find_slot(key)) memo = &choices.memos[n - 1];
+  }
+  if (!memo) {
+    memo = add_memo(key);
+    find_candidate(list, 0, ins, bits, *memo, 0);
+    memo->row[1] = -1;
+    memo->best[1] = MATCH_NONE;
+    if (memo->result[0] == MATCH_JUMP_TEST)
+      find_candidate(list, memo->row[0] + 1, ins, bits, *memo, 1);
+  }
+
+  int best = MATCH_NONE;
+  for (int k = 0; k < 2; k++) {
+    if (memo->best[k] > best) best = memo->best[k];
+    if (memo->row[k] < 0) {
+      if (best_out) *best_out = best;
+      return nullptr;
     }
-    memo.best = best;
+    const instruction_template* tpl = list + memo->row[k];
+    int result = memo->result[k];
+    if (result == MATCH_JUMP_TEST)
+      result += short_jump_test(segment, offset, bits, ins, tpl->code,
+                                &memo->plan[k]);
+    if (result == MATCH_FITS) {
+      if (best_out) *best_out = result;
+      if (plan_out) *plan_out = &memo->plan[k];
+      return tpl;
+    }
+    if (result > best) best = result;
+    // Only a short-jump row that failed its test has a second candidate.
+    if (k == 1) return walk_templates(tpl + 1, best, segment, offset, bits, ins, best_out);
   }
+  return nullptr;  // not reached
+}
 
-  const int earlier_best = memo.best;
-  if (memo.first < 0) {
-    if (best_out) *best_out = earlier_best;
-    return nullptr;
-  }
-  const instruction_template* tpl = list + memo.first;
-  int result = memo.first_result;
-  if (result == MATCH_JUMP_TEST)
-    result += short_jump_fits(segment, offset, bits, ins, tpl->code);
-  if (result == MATCH_FITS) {
-    if (best_out) *best_out = result;
-    return tpl;
-  }
-  const int best = result > earlier_best ? result : earlier_best;
-  return walk_templates(tpl + 1, best, segment, offset, bits, ins, best_out);
+const instruction_template* choose_template(const instruction_template* list,
+                                            int32_t segment, int32_t offset,
+                                            int bits, const instruction* ins,
+                                            int* best_out) {
+  return choose_template_planned(list, segment, offset, bits, ins, best_out,
+                                 nullptr);
 }
 
 const char* match_failure_message(int best) {

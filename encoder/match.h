@@ -30,6 +30,15 @@ const instruction_template* choose_template(const instruction_template* list,
                                             int bits, const instruction* ins,
                                             int* best_out);
 
+// choose_template that also gives the chosen row's size plan for this
+// operand shape (null when there is none); the plan stays valid until the
+// next call.
+struct size_plan;
+const instruction_template* choose_template_planned(
+    const instruction_template* list, int32_t segment, int32_t offset,
+    int bits, const instruction* ins, int* best_out,
+    const size_plan** plan_out);
+
 // The message for a best result of choose_template that found nothing.
 const char* match_failure_message(int best);
 

@@ -121,14 +121,13 @@ static bool plain_number(const operand* op) {
   return op->segment == NO_SEG && op->wrt == NO_SEG;
 }
 
-// Width of codes 034-036 and 064-066: the operand's own size, else BITS.
-static int word_or_dword(const operand* op, int bits) {
+int word_or_dword_width(const operand* op, int bits) {
   if (op->type & OT_SIZE16) return 2;
   if (op->type & OT_SIZE32) return 4;
   return bits == 16 ? 2 : 4;
 }
 
-static int address_width(const operand* op, int bits) {
+int address_field_width(const operand* op, int bits) {
   if (op->addr_size == 16) return 2;
   if (op->addr_size == 32) return 4;
   if (op->addr_size == 64) return 8;
@@ -472,7 +471,7 @@ static void run_program(program_run& r, const uint8_t* program) {
       }
       case 7: {  // code >= 034 && code <= 036
         op = &ins->operands[code - 034];
-        const int n = word_or_dword(op, r.bits);
+        const int n = word_or_dword_width(op, r.bits);
         if (n == 2) word_warning(r, op->offset);
         if (n == 4) dword_warning(r, op, immediate_sign_extended(r));
         sink_addr(r, op->offset, n, op->segment, op->wrt,
@@ -506,7 +505,7 @@ static void run_program(program_run& r, const uint8_t* program) {
       }
       case 10: {  // code >= 044 && code <= 046
         op = &ins->operands[code - 044];
-        const int n = address_width(op, r.bits);
+        const int n = address_field_width(op, r.bits);
         if (n == 2) word_warning(r, op->offset);
         if (n == 8) {
           sink_addr64(r, op);
@@ -539,7 +538,7 @@ static void run_program(program_run& r, const uint8_t* program) {
       }
       case 13: {  // code >= 064 && code <= 066
         op = &ins->operands[code - 064];
-        sink_relative(r, op, word_or_dword(op, r.bits));
+        sink_relative(r, op, word_or_dword_width(op, r.bits));
         break;
       }
       case 14: {  // code >= 070 && code <= 072

@@ -46,6 +46,11 @@ void generate_program(int32_t segment, int32_t offset, int bits,
 void emit_output(int32_t offset, int32_t segto, const void* data,
                  uint32_t type, int32_t segment, int32_t wrt);
 
+// Width of codes 034-036 and 064-066: the operand's own size, else BITS.
+int word_or_dword_width(const operand* op, int bits);
+// Width of codes 044-046: the operand's address size, else BITS.
+int address_field_width(const operand* op, int bits);
+
 // The 3-bit encoding number of op's register.
 int regval(const operand* op);
 

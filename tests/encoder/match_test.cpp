@@ -1,9 +1,11 @@
 // Template matching on small fixture lists, and the short-jump rule across
-// pass stages and optimisation levels.
+// pass stages and optimisation levels; the remembered choice of the real
+// table against the plain walk.
 
 #include <gtest/gtest.h>
 
 #include "encoder/match.h"
+#include "encoder/size_plan.h"
 #include "encoder/templates.h"
 #include "encoder_fixture.h"
 
@@ -227,4 +229,70 @@ TEST_F(MatchTest, ForwardTargetsByStageAndLevel) {
     EXPECT_EQ(short_jump_fits(0, 0, 16, &ins, short_jcc_program), c.jcc);
     EXPECT_EQ(short_jump_fits(0, 0, 16, &ins, short_jmp_program), c.jmp);
   }
+}
+
+// The plain walk over a list: what choose_template must give whether its
+// memo of the shape is new or old.
+static const instruction_template* reference_choice(
+    const instruction_template* list, int32_t offset, int bits,
+    const instruction* ins, int* best_out) {
+  int best = MATCH_NONE;
+  for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++) {
+    int result = template_match(tpl, ins);
+    if (result == MATCH_JUMP_TEST)
+      result += short_jump_fits(0, offset, bits, ins, tpl->code);
+    if (result == MATCH_FITS) {
+      *best_out = result;
+      return tpl;
+    }
+    if (result > best) best = result;
+  }
+  *best_out = best;
+  return nullptr;
+}
+
+// Every row's own slot types as a shape, tried on its mnemonic's list and
+// the next mnemonic's, at several levels and modes, twice each (the second
+// lookup finds the memo); immediates at distances on both sides of the
+// short-jump limit, so memoised jump rows still take their test.
+TEST_F(MatchTest, RememberedChoiceEqualsThePlainWalk) {
+  int compared = 0, jumps = 0;
+  for (int i = 0; i < template_rows_length; i++) {
+    const instruction_template& row = template_rows[i];
+    if (row.opcode < 0) continue;
+    instruction ins = blank_instruction(row.opcode);
+    ins.operand_count = row.operand_count;
+    for (int k = 0; k < row.operand_count; k++) ins.operands[k] = typed(row.operands[k]);
+    for (int mnemonic : {row.opcode, (row.opcode + 1) % MNEMONIC_COUNT}) {
+      ins.mnemonic = mnemonic;
+      const instruction_template* list = template_table[mnemonic];
+      for (uint32_t level : {TF_8086, TF_386, TF_PENT, TF_LEVEL}) {
+        for (int bits : {16, 32, 64}) {
+          for (int32_t target : {0x100 + 2 + 127, 0x100 + 2 + 128, 0x100 - 200}) {
+            encoder_current.cpu_level = level;
+            encoder_current.bits = bits;
+            ins.operands[0].segment = 0;
+            ins.operands[0].offset = target;
+            int want_best = -1;
+            const instruction_template* want =
+                reference_choice(list, 0x100, bits, &ins, &want_best);
+            for (int round = 0; round < 2; round++) {
+              int best = -1;
+              const size_plan* plan = nullptr;
+              const instruction_template* got = choose_template_planned(
+                  list, 0, 0x100, bits, &ins, &best, &plan);
+              ASSERT_EQ(got, want) << "row " << i << " mnemonic "
+                                   << mnemonic_names[mnemonic] << " bits " << bits;
+              EXPECT_EQ(best, want_best) << "row " << i;
+              EXPECT_EQ(plan != nullptr, got != nullptr);
+              compared++;
+            }
+            if (want && want->code[0] >= BC_SHORT_JCC) jumps++;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000);
+  EXPECT_GT(jumps, 50);
 }

@@ -1,11 +1,13 @@
 // Every row of the real template table, instantiated with operands that fit
 // its slots: the instance must match the row, and counting its program must
 // give exactly the bytes that generating it emits, in both modes, with and
-// without optimisation, for several addresses and immediates.
+// without optimisation, for several addresses and immediates; a size plan
+// of the instance's shape must agree with the count.
 
 #include <gtest/gtest.h>
 
 #include "encoder/match.h"
+#include "encoder/size_plan.h"
 #include "encoder/templates.h"
 #include "encoder_fixture.h"
 
@@ -78,7 +80,7 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
       {false, mem_operand(-1, 33 /* eax */, 2, -3), imm_operand(-2, 0)},
       {true, relocatable_memory(), imm_operand(0x40, 4)},
   };
-  int rows = 0, instances = 0;
+  int rows = 0, instances = 0, planned_instances = 0;
   for (int i = 0; i < template_rows_length; i++) {
     const instruction_template& row = template_rows[i];
     if (row.opcode < 0) continue;
@@ -111,6 +113,16 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
           int errors = 0;
           const int32_t counted =
               program_count(0, 0x100, bits, &ins, row.code, &errors);
+          // A size plan either gives the counted size or declines; it
+          // must decline wherever counting fails or reports.
+          const int32_t planned =
+              planned_size(build_size_plan(row.code, &ins, bits), &ins, bits);
+          if (planned >= 0) {
+            planned_instances++;
+            EXPECT_TRUE(counted == planned && errors == 0)
+                << "row " << i << " (" << mnemonic_names[row.opcode] << ") bits "
+                << bits << ": planned " << planned << ", counted " << counted;
+          }
           if (counted < 0 || errors) continue;  // an address this mode cannot form
           generate_program(0, 0x100, bits, &ins, row.code, 0x100 + counted);
           instances++;
@@ -124,4 +136,7 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
   }
   EXPECT_EQ(rows, TEMPLATE_COUNT);
   EXPECT_GT(instances, rows * 4);
+  // Most rows are sized by plan (the others hold codes it leaves to the
+  // interpreter).
+  EXPECT_GT(planned_instances, instances * 3 / 4);
 }
