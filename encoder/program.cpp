@@ -31,6 +31,12 @@ struct program_run {
   int errors;   // errors reported while counting
   int rex;      // 64-bit mode: REX byte still to come before the opcode, or -1
   bool wide;    // 64-bit mode: the operation is 64 bits wide (REX.W)
+  // Emitting where the format joins raw data: plain bytes wait here and go
+  // out in one call, before any other piece and at the end.
+  bool joining = false;
+  uint32_t pending_len = 0;
+  int32_t pending_pos = 0;
+  uint8_t pending[32] = {};
 };
 
 static report_fn reporter() {
@@ -43,11 +49,48 @@ static void advance(program_run& r, int64_t n) {
                                static_cast<uint32_t>(n));
 }
 
-static void sink_raw(program_run& r, const uint8_t* bytes, int n) {
-  if (r.emitting && n > 0) {
-    emit_output(r.pos, r.segment, bytes, OUT_RAWDATA | static_cast<uint32_t>(n),
-                NO_SEG, NO_SEG);
+static void flush_pending(program_run& r) {
+  if (r.pending_len == 0) return;
+  emit_output(r.pending_pos, r.segment, r.pending, OUT_RAWDATA | r.pending_len,
+              NO_SEG, NO_SEG);
+  r.pending_len = 0;
+}
+
+// Emits n plain bytes at r.pos.
+static void emit_bytes(program_run& r, const uint8_t* bytes, uint32_t n) {
+  if (r.joining) {
+    if (r.pending_len + n > sizeof r.pending) flush_pending(r);
+    if (n <= sizeof r.pending) {
+      if (r.pending_len == 0) r.pending_pos = r.pos;
+      memcpy(r.pending + r.pending_len, bytes, n);
+      r.pending_len += n;
+      return;
+    }
   }
+  emit_output(r.pos, r.segment, bytes, OUT_RAWDATA | n, NO_SEG, NO_SEG);
+}
+
+// Emits any other piece at r.pos; a plain 2- or 4-byte number is the bytes
+// it will become, and joins the raw ones.
+static void emit_piece(program_run& r, const void* data, uint32_t type,
+                       int32_t segment, int32_t wrt) {
+  const uint32_t length = type & OUT_LEN_MASK;
+  if (r.joining && (type & ~OUT_LEN_MASK) == OUT_ADDR && segment == NO_SEG &&
+      wrt == NO_SEG && (length == 2 || length == 4)) {
+    uint32_t value;
+    memcpy(&value, data, sizeof value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16),
+                              static_cast<uint8_t>(value >> 24)};
+    emit_bytes(r, bytes, length);
+    return;
+  }
+  flush_pending(r);
+  emit_output(r.pos, r.segment, data, type, segment, wrt);
+}
+
+static void sink_raw(program_run& r, const uint8_t* bytes, int n) {
+  if (r.emitting && n > 0) emit_bytes(r, bytes, static_cast<uint32_t>(n));
   advance(r, n);
 }
 
@@ -62,7 +105,7 @@ static void sink_addr(program_run& r, int32_t value, int n, int32_t segment,
     uint32_t type = OUT_ADDR | static_cast<uint32_t>(n);
     if (sign_extended && r.bits == 64 && n == 4 && segment != NO_SEG)
       type |= OUT_SIGN_EXTENDED;
-    emit_output(r.pos, r.segment, &value, type, segment, wrt);
+    emit_piece(r, &value, type, segment, wrt);
   }
   advance(r, n);
 }
@@ -85,16 +128,14 @@ static void sink_relative(program_run& r, const operand* op, int n) {
     if (op->segment == r.segment && !keep_wrt) {
       const int32_t disp = static_cast<int32_t>(
           static_cast<uint32_t>(op->offset) - static_cast<uint32_t>(r.end));
-      emit_output(r.pos, r.segment, &disp, OUT_ADDR | static_cast<uint32_t>(n),
-                  NO_SEG, NO_SEG);
+      emit_piece(r, &disp, OUT_ADDR | static_cast<uint32_t>(n), NO_SEG, NO_SEG);
     } else {
       const uint32_t kind = n == 2 ? OUT_REL2ADR : OUT_REL4ADR;
       const int32_t value = op->offset;
       const uint32_t length =
           (static_cast<uint32_t>(r.end) - static_cast<uint32_t>(r.pos)) &
           OUT_LEN_MASK;
-      emit_output(r.pos, r.segment, &value, kind | length, op->segment,
-                  op->wrt);
+      emit_piece(r, &value, kind | length, op->segment, op->wrt);
     }
   }
   advance(r, n);
@@ -107,8 +148,8 @@ static void sink_reserve(program_run& r, int64_t n) {
       const int32_t chunk = left > PROGRAM_RESV_CHUNK
                                 ? PROGRAM_RESV_CHUNK
                                 : static_cast<int32_t>(left);
-      emit_output(r.pos, r.segment, nullptr,
-                  OUT_RESV | static_cast<uint32_t>(chunk), NO_SEG, NO_SEG);
+      emit_piece(r, nullptr, OUT_RESV | static_cast<uint32_t>(chunk), NO_SEG,
+                 NO_SEG);
       advance(r, chunk);
       left -= chunk;
     }
@@ -139,7 +180,7 @@ int address_field_width(const operand* op, int bits) {
 static void sink_addr64(program_run& r, const operand* op) {
   if (r.emitting) {
     const int64_t value = op->offset;
-    emit_output(r.pos, r.segment, &value, OUT_ADDR | 8, op->segment, op->wrt);
+    emit_piece(r, &value, OUT_ADDR | 8, op->segment, op->wrt);
   }
   advance(r, 8);
 }
@@ -695,7 +736,10 @@ void generate_program(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
                       int32_t end) {
   program_run r{true, segment, offset, bits, ins, end, 0, false, 0, -1, false};
+  out_format* ofmt = encoder_current.ofmt;
+  r.joining = ofmt && ofmt->fmt_joins_rawdata(segment);
   run_program(r, program);
+  flush_pending(r);
 }
 
 void emit_output(int32_t offset, int32_t segto, const void* data,

@@ -103,6 +103,7 @@ inline debug_format* const test_debug_list[] = {&test_debug, nullptr};
 struct recording_format final : out_format {
   std::vector<out_call> calls;
   std::vector<int32_t> base_queries;
+  bool joins = false;  // what fmt_joins_rawdata answers
 
   recording_format()
       : out_format("recording format", "rec", test_debug_list, nullptr) {}
@@ -123,6 +124,7 @@ struct recording_format final : out_format {
     events.push_back("out");
   }
   void fmt_symbol(const char*, int32_t, int32_t, int, const char*) override {}
+  bool fmt_joins_rawdata(int32_t) const override { return joins; }
   // Sections by name (the first word), numbered as they first appear.
   std::vector<std::string> section_names;
   std::vector<int32_t> section_segments;

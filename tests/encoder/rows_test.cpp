@@ -2,7 +2,8 @@
 // its slots: the instance must match the row, and counting its program must
 // give exactly the bytes that generating it emits, in both modes, with and
 // without optimisation, for several addresses and immediates; a size plan
-// of the instance's shape must agree with the count.
+// of the instance's shape must agree with the count, and a format that
+// joins raw data must get the same bytes.
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,21 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
           instances++;
           EXPECT_EQ(counted, rows_format.emitted_size())
               << "row " << i << " (" << mnemonic_names[row.opcode] << ") bits " << bits;
+          // A format that joins raw data gets the same bytes in fewer
+          // calls, never two raw ones in a row.
+          const std::vector<uint8_t> separate = rows_format.image();
+          const size_t separate_calls = rows_format.calls.size();
+          rows_format.calls.clear();
+          rows_format.joins = true;
+          generate_program(0, 0x100, bits, &ins, row.code, 0x100 + counted);
+          rows_format.joins = false;
+          EXPECT_EQ(rows_format.image(), separate) << "row " << i << " joined";
+          EXPECT_EQ(rows_format.emitted_size(), counted) << "row " << i << " joined";
+          EXPECT_LE(rows_format.calls.size(), separate_calls);
+          for (size_t c = 1; c < rows_format.calls.size(); c++)
+            EXPECT_FALSE(rows_format.calls[c - 1].kind() == OUT_RAWDATA &&
+                         rows_format.calls[c].kind() == OUT_RAWDATA)
+                << "row " << i << " joined";
         }
       }
     }
