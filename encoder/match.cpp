@@ -154,19 +154,21 @@ struct choice_key {
   }
 };
 
-struct choice_memo {
-  choice_key key;
+// One cache line: the key and what the walk found.
+struct alignas(64) choice_memo {
+  choice_key key;    // w[0] (the list) 0: empty slot
   int16_t row[2];    // candidate row indices, -1: none
   int8_t result[2];  // MATCH_FITS or MATCH_JUMP_TEST
   int8_t best[2];    // highest result of the rows before each candidate
   size_plan plan[2];  // the candidates' size plans for this shape
 };
+static_assert(sizeof(choice_memo) == 64, "a memo fills one cache line");
 
-// Memos in order of arrival, found through an open-addressed index that
-// stays at most half full; growing rebuilds only the index.
+// Open addressing, at most half full, so that a lookup mostly reads one
+// line; growing rehashes.
 struct choice_table {
-  std::vector<choice_memo> memos;
-  std::vector<uint32_t> index;  // memo number + 1, 0: empty
+  std::vector<choice_memo> slots;
+  size_t used = 0;
 };
 choice_table choices;
 
@@ -177,25 +179,26 @@ uint64_t key_hash(const choice_key& k) {
   return h ^ (h >> 32);
 }
 
-// The index slot that holds k, or the empty one where it belongs.
-uint32_t* find_slot(const choice_key& k) {
-  const size_t mask = choices.index.size() - 1;
+// The slot that holds k, or the empty one where it belongs.
+choice_memo* find_slot(std::vector<choice_memo>& slots, const choice_key& k) {
+  const size_t mask = slots.size() - 1;
   for (size_t i = key_hash(k) & mask;; i = (i + 1) & mask) {
-    uint32_t& slot = choices.index[i];
-    if (!slot || choices.memos[slot - 1].key == k) return &slot;
+    choice_memo& m = slots[i];
+    if (m.key.w[0] == 0 || m.key == k) return &m;
   }
 }
 
 choice_memo* add_memo(const choice_key& k) {
-  if ((choices.memos.size() + 1) * 2 > choices.index.size()) {
-    choices.index.assign(choices.index.empty() ? 512 : choices.index.size() * 2, 0);
-    for (uint32_t n = 0; n < choices.memos.size(); n++)
-      *find_slot(choices.memos[n].key) = n + 1;
+  if ((choices.used + 1) * 2 > choices.slots.size()) {
+    std::vector<choice_memo> grown(choices.slots.empty() ? 256 : choices.slots.size() * 2);
+    for (const choice_memo& m : choices.slots)
+      if (m.key.w[0] != 0) *find_slot(grown, m.key) = m;
+    choices.slots.swap(grown);
   }
-  *find_slot(k) = static_cast<uint32_t>(choices.memos.size() + 1);
-  choices.memos.emplace_back();
-  choices.memos.back().key = k;
-  return &choices.memos.back();
+  choice_memo* m = find_slot(choices.slots, k);
+  choices.used++;
+  m->key = k;
+  return m;
 }
 
 // The first row from index from on that fits or needs the short-jump test,
@@ -251,8 +254,9 @@ const instruction_template* choose_template_planned(
   key.w[3] = static_cast<uint64_t>(encoder_current.cpu_level) << 32 | t2;
 
   choice_memo* memo = nullptr;
-  if (!choices.index.empty()) {
-    if (const uint32_t n = *find_slot(key)) memo = &choices.memos[n - 1];
+  if (!choices.slots.empty()) {
+    memo = find_slot(choices.slots, key);
+    if (memo->key.w[0] == 0) memo = nullptr;
   }
   if (!memo) {
     memo = add_memo(key);

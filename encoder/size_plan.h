@@ -15,7 +15,7 @@ struct size_plan {
     uint8_t kind;
     uint8_t operand;
   };
-  static constexpr int MAX_ITEMS = 6;
+  static constexpr int MAX_ITEMS = 4;
   int16_t fixed = 0;      // bytes the shape and the mode decide
   bool usable = false;    // false: run the program
   uint8_t item_count = 0;
