@@ -60,7 +60,7 @@ int64_t data_copy_size(const instruction* ins) {
   return total;
 }
 
-bool line_size_fits(int64_t copy_size, int times) {
+bool line_size_fits_checked(int64_t copy_size, int times) {
   if (times > 0 && copy_size > LINE_SIZE_MAX / times) {
     reporter()(SEV_ERROR, "line size exceeds 2 GB");
     return false;

@@ -34,5 +34,10 @@ int64_t assemble_incbin(int32_t segment, int32_t offset,
                         const instruction* ins, int times);
 
 // Reports a line whose total would exceed LINE_SIZE_MAX, or whose TIMES
-// copies would exceed TIMES_OUTPUT_MAX; true if it fits.
-bool line_size_fits(int64_t copy_size, int times);
+// copies would exceed TIMES_OUTPUT_MAX; true if it fits.  Asked for every
+// line, so a single copy of a usual size is decided inline.
+bool line_size_fits_checked(int64_t copy_size, int times);
+inline bool line_size_fits(int64_t copy_size, int times) {
+  if (times == 1 && copy_size <= LINE_SIZE_MAX) return true;
+  return line_size_fits_checked(copy_size, times);
+}
