@@ -166,6 +166,8 @@ static_assert(sizeof(choice_memo) == 64, "a memo fills one cache line");
 
 // Open addressing, at most half full, so that a lookup mostly reads one
 // line; growing rehashes.
+constexpr size_t CHOICE_MEMO_LIMIT = 1 << 15;
+
 struct choice_table {
   std::vector<choice_memo> slots;
   size_t used = 0;
@@ -259,6 +261,10 @@ const instruction_template* choose_template_planned(
     if (memo->key.w[0] == 0) memo = nullptr;
   }
   if (!memo) {
+    // A program with more shapes than any real one is matched row by row
+    // beyond the limit, so the memo stays within a few megabytes.
+    if (choices.used >= CHOICE_MEMO_LIMIT)
+      return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
     memo = add_memo(key);
     find_candidate(list, 0, ins, bits, *memo, 0);
     memo->row[1] = -1;
