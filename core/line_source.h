@@ -20,8 +20,9 @@ struct line_source {
   // preprocess-only run.
   virtual void reset(const char* file_name, int pass, report_fn report,
                      evaluator_fn evaluator, listing_interface* listing) = 0;
-  // Next line without its line end, allocated with mem_alloc (caller frees),
-  // or null at the end of the source.
+  // Next line without its line end, or null at the end of the source.  The
+  // text belongs to the source and stays valid (and writable) until the
+  // next call of any of these: no line costs an allocation of its own.
   virtual char* next_line() = 0;
   // 1 after each non-final assembly pass; 0 once at the very end.
   virtual void cleanup(int pass) = 0;

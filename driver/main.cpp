@@ -120,7 +120,6 @@ static void run_preprocess() {
     prior = expected;
     fputs(line, out);
     fputc('\n', out);
-    mem_free(line);
   }
   mem_free(name);
   source->cleanup(0);
@@ -137,7 +136,8 @@ static void run_dependencies() {
   if (dependencies_wanted())
     output_refuse_input(dependency_file_name(output_name).c_str(), "dependency", input_name);
   collect_dependencies();
-  while (char* line = source->next_line()) mem_free(line);
+  while (source->next_line()) {
+  }
   source->cleanup(0);
   // A failed run prints no rule at all: half a rule would pass for one.
   if (settings.errors_seen) return;

@@ -684,7 +684,6 @@ static void run_pass(const char* input_name) {
       if (ps.relax_observing) relax_record_directive();
     } else
       handle_line(text, ins, offset);
-    mem_free(line);
   }
 }
 

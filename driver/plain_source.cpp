@@ -69,7 +69,6 @@ class plain_line_source final : public line_source {
         mem_free(src_set_name(name));
         src_set_line(static_cast<int32_t>(number));
         increment_ = increment;
-        mem_free(line);
         continue;
       }
       if (listing_) listing_->listing_source_line(0, line);
@@ -79,18 +78,23 @@ class plain_line_source final : public line_source {
 
   void cleanup(int pass) override {
     close_file();
-    if (pass == 0) source_texts_release();
+    if (pass == 0) {
+      source_texts_release();
+      mem_free(line_);
+      line_ = nullptr;
+      line_size_ = 0;
+    }
   }
 
  private:
   void close_file() { text_ = nullptr; }
 
-  // One line up to (not including) its LF; null at end of file with
-  // nothing read.  Bytes are taken as they come, NULs included, so any
-  // file content yields lines.
+  // One line up to (not including) its LF, in the buffer every line
+  // shares; null at end of file with nothing read.  Bytes are taken as
+  // they come, NULs included, so any file content yields lines.
   char* read_line() {
-    size_t size = 512, used = 0;
-    char* line = nullptr;
+    size_t used = 0;
+    bool read = false;
     for (;;) {
       if (pos_ == text_->size && !source_text_more(text_)) break;
       const char* start = text_->data + pos_;
@@ -98,27 +102,26 @@ class plain_line_source final : public line_source {
       const char* lf = static_cast<const char*>(memchr(start, '\n', avail));
       size_t take = lf ? static_cast<size_t>(lf - start) : avail;
       if (used + take > SOURCE_LINE_MAX) {
-        mem_free(line);
         report_(SEV_FATAL, "%s", SOURCE_LINE_TOO_LONG);
         vekt_exit(1);
       }
-      if (!line) line = static_cast<char*>(mem_alloc(size));
-      if (size - used < take + 10) {
-        while (size - used < take + 10) size += size;
-        line = static_cast<char*>(mem_realloc(line, size));
+      if (line_size_ - used < take + 10) {
+        if (!line_size_) line_size_ = 512;
+        while (line_size_ - used < take + 10) line_size_ += line_size_;
+        line_ = static_cast<char*>(mem_realloc(line_, line_size_));
       }
-      memcpy(line + used, start, take);
+      memcpy(line_ + used, start, take);
       used += take;
       pos_ += take;
+      read = true;
       if (lf) {
         ++pos_;
-        line[used] = '\0';
-        return line;
+        break;
       }
     }
-    if (!line) return nullptr;
-    line[used] = '\0';
-    return line;
+    if (!read) return nullptr;
+    line_[used] = '\0';
+    return line_;
   }
 
   source_text* text_ = nullptr;
@@ -126,6 +129,8 @@ class plain_line_source final : public line_source {
   listing_interface* listing_ = nullptr;
   report_fn report_ = nullptr;
   size_t pos_ = 0;  // next byte of text_ not yet taken
+  char* line_ = nullptr;  // the line handed out last
+  size_t line_size_ = 0;
 };
 
 static plain_line_source plain_source_instance;

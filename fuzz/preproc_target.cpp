@@ -39,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int pass = 0; pass < passes; ++pass) {
       source->reset("main.asm", kind, diag_report(), expr_evaluate, nullptr);
       for (int n = 0; n < LINES_PER_PASS; ++n) {
-        char* line = source->next_line();
-        if (!line) break;
-        mem_free(line);
+        if (!source->next_line()) break;
       }
       source->cleanup(pass + 1 < passes ? 1 : 0);
     }

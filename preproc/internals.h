@@ -69,8 +69,13 @@ inline pp_token* skip_one_blank(pp_token* t) {
 }
 
 pp_token* tokenise_line(const char* text);
-char* join_plain_line(const char* text);  // for lines without '%'; may be null
-char* join_tokens(pp_token* list, int mangle_locals);
+// The next two return the line source's own buffer, valid until the next
+// line is made.
+char* join_plain_line(const char* text, size_t length);  // null: the token path is needed
+char* join_plain_line(const char* text);
+char* join_line(pp_token* list, int mangle_locals);
+char* join_tokens(pp_token* list, int mangle_locals);  // a copy the caller frees
+void line_texts_release();
 int pp_scan_token(void* cursor, token* tok);
 
 // ---------------------------------------------------------------------------
@@ -271,9 +276,9 @@ inline bool top_emits() { return !include_stack || frame_emits(include_stack); }
 
 void pp_report(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// The next logical line (valid until the next call), or null at the end
-// of the top file.
-const char* read_source_line();
+// The next logical line (valid until the next call) and its length, or
+// null at the end of the top file.
+const char* read_source_line(size_t* length);
 const char* convert_line_marker(const char* line);
 source_text* open_include(const char* name);
 void include_enter(source_text* text, const char* name);

@@ -39,20 +39,24 @@ static char* pp_next_line() {
 
     pp_token* tokens;
     if (!f->pending) {
-      const char* text = read_source_line();
-      if (!text) {
+      size_t length;
+      const char* read = read_source_line(&length);
+      if (!read) {
         include_leave();
         if (!include_stack) return nullptr;
         continue;
       }
       set_source_line_origin();
-      text = convert_line_marker(text);
+      const char* text = convert_line_marker(read);
+      if (text != read) length = strlen(text);
       // Most source lines hold no directive, reference or macro: they skip
       // the token lists altogether.
-      if (!open_definition && !strchr(text, '%')) {
-        if (!frame_emits(f)) continue;
-        if (!f->active || f->active->busy)
-          if (char* line = join_plain_line(text)) return line;
+      if (!open_definition) {
+        if (!frame_emits(f)) {
+          if (!strchr(text, '%')) continue;
+        } else if (!f->active || f->active->busy) {
+          if (char* line = join_plain_line(text, length)) return line;
+        }
       }
       tokens = tokenise_line(text);
     } else {
@@ -83,7 +87,7 @@ static char* pp_next_line() {
     }
     tokens = expand_line_macros(tokens);
     if (call_block_macro(tokens)) continue;
-    char* line = join_tokens(tokens, 1);
+    char* line = join_line(tokens, 1);
     token_list_free(tokens);
     return line;
   }
@@ -103,6 +107,7 @@ static void pp_cleanup(int pass_only) {
     predefined_lines_free();
     lines_release();
     token_blocks_release();
+    line_texts_release();
   }
 }
 

@@ -149,8 +149,11 @@ static bool may_hold_eof_mark(include_frame* f) {
   return f->input_pos > f->no_eof_mark_below;
 }
 
-const char* read_source_line() {
-  if (const char* line = std_macros_next()) return line;
+const char* read_source_line(size_t* length) {
+  if (const char* line = std_macros_next()) {
+    *length = strlen(line);
+    return line;
+  }
   include_frame* f = include_stack;
   if (!f || !f->text) return nullptr;
   if (!line_buffer) {
@@ -178,7 +181,11 @@ const char* read_source_line() {
   src_set_line(src_get_line() + f->line_step * (1 + continuations));
   while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
   if (may_hold_eof_mark(f))
-    if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) *eof_mark = '\0';
+    if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) {
+      *eof_mark = '\0';
+      used = static_cast<size_t>(eof_mark - buffer);
+    }
+  *length = used;
   listing_line(LIST_LEVEL_FILE, buffer);
   return buffer;
 }

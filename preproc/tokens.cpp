@@ -272,80 +272,106 @@ pp_token* tokenise_line(const char* text) {
 // ---------------------------------------------------------------------------
 // Plain lines
 
-// What a line without '%' becomes when nothing in it is a macro: the text
+// The line handed out last: the line source owns it until the next line.
+static char* line_text = nullptr;
+static size_t line_text_size = 0;
+static std::string joined_text;
+
+static char* line_text_room(size_t size) {
+  if (size > line_text_size) {
+    size_t grown = line_text_size ? line_text_size * 2 : 256;
+    line_text_size = grown > size ? grown : size;
+    mem_free(line_text);
+    line_text = static_cast<char*>(mem_alloc(line_text_size));
+  }
+  return line_text;
+}
+
+void line_texts_release() {
+  mem_free(line_text);
+  line_text = nullptr;
+  line_text_size = 0;
+  std::string().swap(joined_text);
+}
+
+// What a line becomes when nothing in it is a macro: the text
 // tokenise_line, the expansion and join_tokens would make of it, built
-// without tokens.  Null when the full path is needed: a name that has a
-// single-line macro, a possible multi-line macro call (the first name, or
-// the name after a label), or an unterminated string (which the full path
-// reports).  The boundaries follow tokenise_line exactly.
-char* join_plain_line(const char* text) {
-  // The result is never longer than the line: tokens are copied as they
-  // are, blank runs shrink to one space, comments go.
-  char* out = static_cast<char*>(mem_alloc(strlen(text) + 1));
+// without tokens.  Null when the full path is needed: a '%' anywhere, a
+// name that has a single-line macro, a possible multi-line macro call (the
+// first name, or the name after a label), or an unterminated string (which
+// the full path reports).  The boundaries follow tokenise_line exactly.
+// The text is copied in runs: only blank runs other than one space and the
+// comment differ from the source.
+char* join_plain_line(const char* text, size_t length) {
+  // Never longer than the line: blank runs shrink to one space, comments go.
+  char* out = line_text_room(length + 1);
   char* w = out;
+  const char* run = text;  // first byte not yet copied
   // Where the line stands in the call forms "name ...", "label name ...",
   // "label: name ...": 0 before the first token (one blank may come first),
   // 1 after the first name, 2 after it and a blank, 3 after the colon,
   // 4 after the colon and a blank, 5 when no call form can follow.
   int form = 0;
   bool leading_blank = false;
-  bool plain = true;
   const char* p = text;
-  while (*p && plain) {
+  for (;;) {
     char c = *p;
     if (has(c, C_START) || (c == '$' && has(p[1], C_START))) {
       const char* start = p;
-      do *w++ = *p++;
+      do ++p;
       while (has(*p, C_IDENT));
       std::string_view name(start, p - start);
-      if (line_macro_table.find(name)) plain = false;
+      if (line_macro_table.find(name)) return nullptr;
       if (form == 0 || form == 2 || form == 3 || form == 4) {
-        if (block_macro_table.find(name)) plain = false;
+        if (block_macro_table.find(name)) return nullptr;
         form = form == 0 ? 1 : 5;
       } else {
         form = 5;
       }
     } else if (c == '\'' || c == '"') {
       const char* q = p + 1;
-      while (*q && *q != c) ++q;
-      if (!*q) {
-        plain = false;
-        break;
-      }
-      ++q;
-      while (p < q) *w++ = *p++;
+      while (*q && *q != c && *q != '%') ++q;
+      if (*q != c) return nullptr;
+      p = q + 1;
       form = 5;
     } else if (has(c, C_DIGIT) || c == '$') {
-      do *w++ = *p++;
+      do ++p;
       while (has(*p, C_ALNUM));
       form = 5;
     } else if (has(c, C_SPACE)) {
+      const char* blank = p;
       ++p;
       while (has(*p, C_SPACE)) ++p;
       if (!*p || *p == ';') {
-        *w = '\0';
-        return out;
+        p = blank;
+        break;
       }
-      *w++ = ' ';
+      if (c != ' ' || p - blank != 1) {
+        memcpy(w, run, blank - run);
+        w += blank - run;
+        *w++ = ' ';
+        run = p;
+      }
       if (form == 0 && !leading_blank)
         leading_blank = true;
       else
         form = form == 1 ? 2 : form == 3 ? 4 : 5;
-    } else if (c == ';') {
-      *w = '\0';
-      return out;
+    } else if (!c || c == ';') {
+      break;
+    } else if (c == '%') {
+      return nullptr;
     } else {
-      *w++ = *p++;
+      ++p;
       form = (c == ':' && (form == 1 || form == 2)) ? 3 : 5;
     }
   }
-  if (!plain) {
-    mem_free(out);
-    return nullptr;
-  }
+  memcpy(w, run, p - run);
+  w += p - run;
   *w = '\0';
   return out;
 }
+
+char* join_plain_line(const char* text) { return join_plain_line(text, strlen(text)); }
 
 // ---------------------------------------------------------------------------
 // Joining
@@ -377,11 +403,15 @@ static void append_joined(std::string& out, const pp_token* t, int mangle_locals
   out.append(t->text, t->len);
 }
 
+char* join_line(pp_token* list, int mangle_locals) {
+  joined_text.clear();
+  for (pp_token* t = list; t; t = t->next) append_joined(joined_text, t, mangle_locals);
+  return joined_text.data();
+}
+
 char* join_tokens(pp_token* list, int mangle_locals) {
-  static std::string out;
-  out.clear();
-  for (pp_token* t = list; t; t = t->next) append_joined(out, t, mangle_locals);
-  return mem_strndup(out.data(), out.size());
+  join_line(list, mangle_locals);
+  return mem_strndup(joined_text.data(), joined_text.size());
 }
 
 // ---------------------------------------------------------------------------

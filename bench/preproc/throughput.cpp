@@ -99,10 +99,7 @@ static void run(const char* title, const char* file) {
   auto start = std::chrono::steady_clock::now();
   source->reset(file, 1, count_report, expr_evaluate, nullptr);
   long out_lines = 0;
-  while (char* line = source->next_line()) {
-    ++out_lines;
-    mem_free(line);
-  }
+  while (source->next_line()) ++out_lines;
   long in_lines = src_get_line();
   source->cleanup(1);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -46,7 +46,6 @@ class PlainSource : public ::testing::Test {
     std::vector<numbered_line> lines;
     while (char* text = source->next_line()) {
       lines.push_back({src_get_name(), src_get_line(), text});
-      mem_free(text);
     }
     source->cleanup(0);
     remove(path.c_str());

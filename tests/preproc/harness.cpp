@@ -89,7 +89,6 @@ pp_result preprocess(const std::string& source, const pp_options& options) {
       char* line = source_lines->next_line();
       if (!line) break;
       result.lines.push_back(line);
-      mem_free(line);
       if (options.max_lines && result.lines.size() >= options.max_lines) break;
     }
     source_lines->cleanup(pass + 1 < options.passes ? 1 : 0);

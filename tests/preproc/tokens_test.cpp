@@ -110,7 +110,6 @@ TEST(Join, PlainLinesMatchTheTokenPath) {
     char* slow = join_tokens(list, 1);
     EXPECT_STREQ(fast, slow) << '"' << line << '"';
     token_list_free(list);
-    mem_free(fast);
     mem_free(slow);
   }
   EXPECT_GT(plain, 100000);
