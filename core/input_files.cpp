@@ -1,6 +1,9 @@
 // Source texts read once per run, and the identities of every input.
 #include "core/input_files.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,9 +54,34 @@ void text_close(source_text* text) {
 
 void text_free(source_text* text) {
   text_close(text);
-  mem_free(text->data);
+  if (text->mapped)
+    munmap(const_cast<char*>(text->data), text->size);
+  else
+    mem_free(const_cast<char*>(text->data));
   text->data = nullptr;
+  text->mapped = false;
 }
+
+// Maps a regular file whole; false (nothing changed) where that is not
+// possible, and the text is then read in blocks.  An empty file, or one
+// whose size says nothing (as in /proc), is read.
+bool text_map(source_text* text, const struct stat& st) {
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  auto size = static_cast<size_t>(st.st_size);
+  if (static_cast<unsigned long long>(size) != static_cast<unsigned long long>(st.st_size))
+    return false;
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(text->stream), 0);
+  if (map == MAP_FAILED) return false;
+  madvise(map, size, MADV_SEQUENTIAL);
+  text->data = static_cast<const char*>(map);
+  text->size = text->capacity = size;
+  text->mapped = true;
+  text_close(text);
+  return true;
+}
+
+// Pages are given back in steps of this many bytes.
+constexpr size_t RELEASE_STEP = size_t{1} << 20;
 
 source_text* text_add(const char* name, FILE* stream, bool own) {
   auto text = std::make_unique<source_text>();
@@ -68,15 +96,29 @@ source_text* text_add(const char* name, FILE* stream, bool own) {
 
 bool source_text_more(source_text* text) {
   if (text->complete) return false;
+  char* data = const_cast<char*>(text->data);
   if (text->capacity - text->size < TEXT_BLOCK) {
     size_t capacity = text->capacity ? text->capacity * 2 : TEXT_BLOCK * 2;
-    text->data = static_cast<char*>(mem_realloc(text->data, capacity));
+    data = static_cast<char*>(mem_realloc(data, capacity));
+    text->data = data;
     text->capacity = capacity;
   }
-  size_t n = fread(text->data + text->size, 1, TEXT_BLOCK, text->stream);
+  size_t n = fread(data + text->size, 1, TEXT_BLOCK, text->stream);
   text->size += n;
   if (n == 0) text_close(text);
   return n > 0;
+}
+
+void source_text_passed(source_text* text, size_t pos) {
+  if (!text->mapped) return;
+  // A reader starting over (the next pass) releases from its place on.
+  if (pos < text->released_below) text->released_below = 0;
+  if (pos - text->released_below < RELEASE_STEP) return;
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t end = pos / page * page;
+  madvise(const_cast<char*>(text->data) + text->released_below, end - text->released_below,
+          MADV_DONTNEED);
+  text->released_below = end;
 }
 
 source_text* source_text_open(const char* name, int* error) {
@@ -91,7 +133,8 @@ source_text* source_text_open(const char* name, int* error) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fileno(stream), &st) == 0) {
+  bool known = fstat(fileno(stream), &st) == 0;
+  if (known) {
     if (S_ISDIR(st.st_mode)) {
       if (!is_stdin) fclose(stream);
       *error = EISDIR;
@@ -100,6 +143,8 @@ source_text* source_text_open(const char* name, int* error) {
     input_file_note_stat(name, st);
   }
   source_text* text = text_add(name, stream, !is_stdin);
+  // Standard input may stand anywhere in its file: it is read from there.
+  if (known && !is_stdin && text_map(text, st)) return text;
   // A file that opens but cannot be read fails here, with its reason.
   errno = 0;
   if (!source_text_more(text) && ferror(stream) && errno != 0) {

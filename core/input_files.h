@@ -13,14 +13,19 @@
 // process substitution can be read only once, and later passes (and later
 // inclusions of the same file) are served from memory.  Bytes arrive in
 // blocks, so an endless device is stopped by the reader's own line limit
-// rather than by reading it whole first.
+// rather than by reading it whole first.  A regular file is mapped whole
+// instead: its pages come from the system's file cache, and the pages a
+// reader has passed can be given back (source_text_passed), so that a
+// large source does not stay resident for the whole run.
 struct source_text {
-  char* data = nullptr;  // moves when more is read: keep offsets, not pointers
+  const char* data = nullptr;  // moves when more is read: keep offsets, not pointers
   size_t size = 0;       // bytes read so far
   size_t capacity = 0;
   bool complete = false;  // end of file reached
   FILE* stream = nullptr;  // still being read; null once complete
   bool own_stream = true;  // false for standard input
+  bool mapped = false;     // data is a read-only mapping of the file
+  size_t released_below = 0;  // mapped pages below this were given back
 };
 
 // Opens name ("-" is standard input) for reading as a source text, or
@@ -34,6 +39,10 @@ source_text* source_text_adopt(const char* name, FILE* stream);
 // Reads the next block; false when nothing more came (end of file or a
 // read error, which ends the text).
 bool source_text_more(source_text* text);
+// A reader has taken the bytes below pos: a mapped text gives back its
+// resident pages there now and then.  They stay readable (they come back
+// from the file cache when touched again, in the next pass say).
+void source_text_passed(source_text* text, size_t pos);
 // Frees every text at the end of a run; the identities stay known.
 void source_texts_release();
 

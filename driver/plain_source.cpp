@@ -120,6 +120,7 @@ class plain_line_source final : public line_source {
       }
     }
     if (!read) return nullptr;
+    source_text_passed(text_, pos_);
     line_[used] = '\0';
     return line_;
   }

@@ -138,14 +138,18 @@ static bool append_physical_line(include_frame* f, size_t* used) {
 
 // Whether the line just taken from f may hold a 0x1A byte.  The text is
 // searched once up to its first such byte rather than every line, so that
-// a file without one costs no second look at each line.
+// a file without one costs no second look at each line; it is searched a
+// stretch at a time just ahead of the reader, so that the search does not
+// bring a whole mapped file into memory at once.
 static bool may_hold_eof_mark(include_frame* f) {
+  constexpr size_t STRETCH = size_t{1} << 18;
   const source_text* text = f->text;
   if (f->input_pos <= f->no_eof_mark_below) return false;
   size_t from = f->no_eof_mark_below;
-  const void* mark = memchr(text->data + from, 0x1A, text->size - from);
+  size_t to = text->size - f->input_pos > STRETCH ? f->input_pos + STRETCH : text->size;
+  const void* mark = memchr(text->data + from, 0x1A, to - from);
   f->no_eof_mark_below = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text->data)
-                              : text->size;
+                              : to;
   return f->input_pos > f->no_eof_mark_below;
 }
 
@@ -176,6 +180,7 @@ const char* read_source_line(size_t* length) {
     }
   }
   if (used == 0) return nullptr;
+  source_text_passed(f->text, f->input_pos);
   char* buffer = line_buffer;
   buffer[used] = '\0';
   src_set_line(src_get_line() + f->line_step * (1 + continuations));

@@ -189,6 +189,23 @@ TEST(SourceLines, EveryEndOfFileMarkCutsItsLine) {
   EXPECT_EQ(r.lines[100004], "last");
 }
 
+// A file of some megabytes: its pages are given back behind the reader
+// and the mark is searched for a stretch at a time, yet a second pass reads
+// every line again and the mark far down still cuts its line.
+TEST(SourceLines, LargeFileReadTwice) {
+  std::string source, filler(48, 'f');
+  const int count = 60000;
+  for (int i = 0; i < count; ++i) source += "l" + std::to_string(i) + filler + "\n";
+  source += "z\x1a cut\nlast\n";
+  pp_options options;
+  options.passes = 2;
+  pp_result r = preprocess(source, options);
+  ASSERT_EQ(r.lines.size(), count + 2u);
+  for (int i : {0, 1, count / 2, count - 1}) EXPECT_EQ(r.lines[i], "l" + std::to_string(i) + filler);
+  EXPECT_EQ(r.lines[count], "z");
+  EXPECT_EQ(r.lines[count + 1], "last");
+}
+
 TEST(SourceLines, CLineMarkersBecomeLineDirectives) {
   pp_result r = preprocess(lines_of({"# 7 \"x.c\"", "__FILE__ __LINE__", "# 20 y.c 3", "__FILE__ __LINE__"}));
   EXPECT_EQ(r.text(), lines_of({"\"x.c\" 8", "\"y.c 3\" 21"}));
