@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/corelib.h"
 #include "core/diagnostics.h"
@@ -415,6 +417,18 @@ void block_macro_free(block_macro* m);
 // The notes that follow a report made while a macro's line is processed:
 // one per macro level written in a file, innermost first.
 void macro_call_notes();
+// The same in parts: the macro calls the current line lies in (false when
+// it lies in none), and the notes they give.
+struct call_note {
+  std::string macro;
+  line_origin site;
+};
+struct call_notes {
+  const char* at_file;  // the line's own file
+  std::vector<call_note> calls;  // innermost first
+};
+bool collect_call_notes(call_notes* notes, int32_t* at_line);
+void print_call_notes(const call_notes& notes, int32_t at_line);
 // An expansion cut short (cleanup before its end marker was reached).
 void block_expansion_abandon(block_macro* m);
 
@@ -436,6 +450,22 @@ enum pp_directive {
 extern const char* const directive_names[D_COUNT];
 
 int run_directive(pp_token* line);
+
+// ---------------------------------------------------------------------------
+// Replay: the final pass takes the lines the pass before it made, when
+// nothing in them could depend on the pass (replay.cpp).
+
+// At reset: true when this pass replays; otherwise it records when it may.
+bool replay_begin(const char* file_name, int pass);
+bool replay_running();
+char* replay_next_line();  // null at the end
+// Each line the preprocessor hands out (null at the end) while recording.
+void replay_record(const char* line);
+// A value that may differ between passes reached the output (a label or
+// the location in a preprocessor expression): nothing is replayed.
+void replay_spoil();
+void replay_notes();  // the call notes of the line being replayed
+void replay_end(bool keep);  // keep: a complete recording stays
 
 // Standard and format macro lines, then the command-line lines.
 void std_macros_start();

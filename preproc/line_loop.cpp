@@ -23,15 +23,30 @@ static void pp_reset(const char* file_name, int pass, report_fn report, evaluato
   pp_reporter = report;
   include_frames_free();
   pp_reset_state();
-  main_file_open(file_name);
-  std_macros_start();
   pp_listing = listing;
   pp_evaluator = evaluator;
   pp_pass = pass;
+  if (replay_begin(file_name, pass)) {
+    mem_free(src_set_name(mem_strdup(file_name)));
+    src_set_line(0);
+    diag_set_note_source(replay_notes);
+    return;
+  }
+  main_file_open(file_name);
+  std_macros_start();
   diag_set_note_source(macro_call_notes);
 }
 
+static char* preprocess_line();
+
 static char* pp_next_line() {
+  if (replay_running()) return replay_next_line();
+  char* line = preprocess_line();
+  replay_record(line);
+  return line;
+}
+
+static char* preprocess_line() {
   for (;;) {
     include_frame* f = include_stack;
     if (!f) return nullptr;
@@ -101,6 +116,7 @@ static void pp_cleanup(int pass_only) {
   }
   include_frames_free();
   pp_reset_state();
+  replay_end(pass_only);
   if (!pass_only) {
     diag_set_note_source(nullptr);
     origin_names_free();

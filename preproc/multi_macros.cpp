@@ -369,19 +369,34 @@ int call_block_macro(pp_token* line) {
   return 1;
 }
 
-void macro_call_notes() {
+bool collect_call_notes(call_notes* notes, int32_t* at_line) {
   include_frame* f = include_stack;
-  if (!f || !f->active) return;
+  if (!f || !f->active) return false;
   line_origin at = current_line_origin();
-  for (block_macro* m = f->active; m; m = m->next_active) {
-    if (!m->name) continue;  // a %rep block is not a call
+  notes->at_file = at.file;
+  notes->calls.clear();
+  for (block_macro* m = f->active; m; m = m->next_active)
+    if (m->name) notes->calls.push_back({m->name, m->call_site});  // a %rep block is no call
+  *at_line = at.line;
+  return !notes->calls.empty();
+}
+
+void print_call_notes(const call_notes& notes, int32_t at_line) {
+  line_origin at{notes.at_file, at_line};
+  for (const call_note& call : notes.calls) {
     // A body written in no file (a standard macro) has no line to show:
     // its call is where the cause lies.
-    if (at.file && m->call_site.file)
-      diag_note(at.file, at.line, "in macro `%s' called from %s", m->name,
-                diag_position_text(m->call_site.file, m->call_site.line));
-    at = m->call_site;
+    if (at.file && call.site.file)
+      diag_note(at.file, at.line, "in macro `%s' called from %s", call.macro.c_str(),
+                diag_position_text(call.site.file, call.site.line));
+    at = call.site;
   }
+}
+
+void macro_call_notes() {
+  call_notes notes;
+  int32_t at_line;
+  if (collect_call_notes(&notes, &at_line)) print_call_notes(notes, at_line);
 }
 
 static int condition_code_index(pp_token* t) {

@@ -430,10 +430,18 @@ int pp_scan_token(void* state, token* tok) {
   }
   *cursor = t->next;
   const char* s = t->text;
-  if (s[0] == '$' && !s[1]) return tok->type = TK_HERE;
-  if (s[0] == '$' && s[1] == '$' && !s[2]) return tok->type = TK_SECTION_START;
+  // A label's value and the location can change from pass to pass.
+  if (s[0] == '$' && !s[1]) {
+    replay_spoil();
+    return tok->type = TK_HERE;
+  }
+  if (s[0] == '$' && s[1] == '$' && !s[2]) {
+    replay_spoil();
+    return tok->type = TK_SECTION_START;
+  }
   switch (t->kind) {
     case PT_NAME:
+      replay_spoil();
       if (str_icmp(s, "seg") == 0) return tok->type = TK_SEG;
       tok->text = t->text + (s[0] == '$' ? 1 : 0);
       return tok->type = TK_NAME;

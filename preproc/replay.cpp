@@ -1,0 +1,262 @@
+// Replaying the preprocessor's output.  The final pass sees the same lines
+// as the pass before it unless a line depends on a value that a pass can
+// change (a label or the location in a preprocessor expression), so that
+// pass writes its lines, with the source position and the macro calls each
+// lies in, to a temporary file, and the final pass reads them back instead
+// of preprocessing again.  The file keeps the recording out of memory.
+//
+// Only the final pass replays: the preprocessor's own messages are not
+// repeated there, while every earlier pass prints them.  A listing, which
+// the preprocessor feeds line by line, turns the replay off.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/corelib.h"
+#include "core/settings.h"
+#include "preproc/internals.h"
+#include "preproc/preproc.h"
+
+namespace {
+
+// A record: its size (4 bytes, the rest of the record), a flag byte, the
+// fields the flags announce, then the line's text and its NUL.
+enum : unsigned char {
+  R_NEXT_LINE = 1,  // the source line number is the previous one plus one
+  R_LINE = 2,       // a source line number follows
+  R_NAME = 4,       // a source file name follows (a run-long pointer)
+  R_NOTES = 8,      // the line's origin and the macro calls it lies in follow
+  R_END = 16,       // the end of the source: no text
+};
+
+constexpr size_t SPOOL_BLOCK = size_t{1} << 20;
+
+struct replay_state {
+  bool enabled = true;
+  FILE* spool = nullptr;
+  std::vector<char> buffer;  // records to write, or the window read back
+  size_t used = 0;           // bytes in buffer
+  size_t pos = 0;            // next byte of the window
+  bool recording = false;
+  bool complete = false;
+  bool replaying = false;
+  std::string file_name;
+  int32_t last_line = 0;
+  const char* last_name = nullptr;
+  bool name_known = false;
+  call_notes notes;          // of the line recorded or replayed last
+  bool notes_now = false;    // the line replayed last lies in a macro call
+  int32_t origin_line = 0;
+  long long replayed = 0;
+};
+
+replay_state rs;
+
+void spool_close() {
+  if (rs.spool) fclose(rs.spool);
+  rs.spool = nullptr;
+  rs.recording = rs.complete = rs.replaying = false;
+  rs.used = rs.pos = 0;
+  rs.notes_now = false;
+  std::vector<char>().swap(rs.buffer);
+}
+
+bool spool_flush() {
+  if (rs.used && fwrite(rs.buffer.data(), 1, rs.used, rs.spool) != rs.used) return false;
+  rs.used = 0;
+  return true;
+}
+
+void put(const void* bytes, size_t n) {
+  if (rs.used + n > rs.buffer.size()) rs.buffer.resize(rs.used + n);
+  memcpy(rs.buffer.data() + rs.used, bytes, n);
+  rs.used += n;
+}
+
+template <class T>
+void put_value(const T& value) {
+  put(&value, sizeof value);
+}
+
+// At least n bytes of the spool in the window from pos on; false when the
+// file ends first.
+bool window_hold(size_t n) {
+  if (rs.used - rs.pos >= n) return true;
+  size_t left = rs.used - rs.pos;
+  memmove(rs.buffer.data(), rs.buffer.data() + rs.pos, left);
+  rs.pos = 0;
+  rs.used = left;
+  size_t want = n > SPOOL_BLOCK ? n : SPOOL_BLOCK;
+  if (rs.buffer.size() < want) rs.buffer.resize(want);
+  while (rs.used < n) {
+    size_t got = fread(rs.buffer.data() + rs.used, 1, rs.buffer.size() - rs.used, rs.spool);
+    if (got == 0) return false;
+    rs.used += got;
+  }
+  return true;
+}
+
+template <class T>
+T take_value(const char*& p) {
+  T value;
+  memcpy(&value, p, sizeof value);
+  p += sizeof value;
+  return value;
+}
+
+void record_position(unsigned char flags, const char* text, size_t length) {
+  int32_t line = src_get_line();
+  const char* name = origin_name(src_get_name());
+  if (!rs.name_known || name != rs.last_name) flags |= R_NAME;
+  if (line == rs.last_line + 1)
+    flags |= R_NEXT_LINE;
+  else if (line != rs.last_line)
+    flags |= R_LINE;
+  int32_t origin_line = 0;
+  const call_notes& notes = rs.notes;
+  size_t notes_size = 0;
+  if (!(flags & R_END) && collect_call_notes(&rs.notes, &origin_line)) {
+    flags |= R_NOTES;
+    notes_size = sizeof notes.at_file + 4 + 4;
+    for (const call_note& call : notes.calls)
+      notes_size += sizeof call.site.file + 4 + 4 + call.macro.size();
+  }
+  auto size = static_cast<uint32_t>(1 + ((flags & R_LINE) ? 4 : 0) +
+                                    ((flags & R_NAME) ? sizeof name : 0) + notes_size +
+                                    (text ? length + 1 : 0));
+  put_value(size);
+  put_value(flags);
+  if (flags & R_LINE) put_value(line);
+  if (flags & R_NAME) put_value(name);
+  if (flags & R_NOTES) {
+    put_value(notes.at_file);
+    put_value(origin_line);
+    put_value(static_cast<uint32_t>(notes.calls.size()));
+    for (const call_note& call : notes.calls) {
+      put_value(call.site.file);
+      put_value(call.site.line);
+      put_value(static_cast<uint32_t>(call.macro.size()));
+      put(call.macro.data(), call.macro.size());
+    }
+  }
+  if (text) put(text, length + 1);
+  rs.last_line = line;
+  rs.last_name = name;
+  rs.name_known = true;
+}
+
+}  // namespace
+
+void pp_use_replay(bool on) { rs.enabled = on; }
+long long pp_replayed_lines() { return rs.replayed; }
+
+bool replay_begin(const char* file_name, int pass) {
+  bool may = rs.enabled && !list_name[0];
+  if (may && pass == 2 && pass_stage == 2 && rs.complete && rs.file_name == file_name) {
+    fflush(rs.spool);
+    rewind(rs.spool);
+    rs.recording = false;
+    rs.replaying = true;
+    rs.used = rs.pos = 0;
+    rs.last_line = 0;
+    rs.notes_now = false;
+    rs.replayed = 0;
+    return true;
+  }
+  spool_close();
+  rs.replayed = 0;
+  // The pass before the final one: the first pass without optimisation,
+  // the stabilising pass with it.
+  if (!may || pass != 1 || pass_stage != 1) return false;
+  rs.spool = tmpfile();
+  if (!rs.spool) return false;
+  rs.recording = true;
+  rs.file_name = file_name;
+  rs.last_line = 0;
+  rs.name_known = false;
+  rs.buffer.resize(SPOOL_BLOCK + 64);
+  return false;
+}
+
+bool replay_running() { return rs.replaying; }
+
+void replay_record(const char* line) {
+  if (!rs.recording) return;
+  if (line)
+    record_position(0, line, strlen(line));
+  else
+    record_position(R_END, nullptr, 0);
+  bool flushed = true;
+  if (rs.used >= SPOOL_BLOCK || !line) flushed = spool_flush() && (line || fflush(rs.spool) == 0);
+  if (!flushed) {
+    spool_close();  // a full disk costs the replay, nothing else
+    return;
+  }
+  if (!line) {
+    rs.recording = false;
+    rs.complete = true;
+  }
+}
+
+void replay_spoil() {
+  if (rs.recording) spool_close();
+}
+
+char* replay_next_line() {
+  if (!rs.replaying) return nullptr;
+  const char* p = nullptr;
+  uint32_t size = 0;
+  if (window_hold(sizeof size)) {
+    p = rs.buffer.data() + rs.pos;
+    size = take_value<uint32_t>(p);
+    if (!window_hold(sizeof size + size)) p = nullptr;
+  }
+  if (!p) {
+    // The file was written whole in this run: nothing short of a failing
+    // disk cuts it.
+    report_fn report = pp_reporter ? pp_reporter : corelib_report();
+    report(SEV_FATAL | DIAG_NO_POSITION, "unable to read back the preprocessed source");
+    rs.replaying = false;
+    return nullptr;
+  }
+  p = rs.buffer.data() + rs.pos + sizeof size;
+  rs.pos += sizeof size + size;
+  auto flags = take_value<unsigned char>(p);
+  int32_t line = rs.last_line;
+  if (flags & R_NEXT_LINE) ++line;
+  if (flags & R_LINE) line = take_value<int32_t>(p);
+  if (flags & R_NAME) {
+    const char* name = take_value<const char*>(p);
+    mem_free(src_set_name(name ? mem_strdup(name) : nullptr));
+  }
+  src_set_line(line);
+  rs.last_line = line;
+  rs.notes_now = flags & R_NOTES;
+  if (rs.notes_now) {
+    rs.notes.at_file = take_value<const char*>(p);
+    rs.origin_line = take_value<int32_t>(p);
+    rs.notes.calls.resize(take_value<uint32_t>(p));
+    for (call_note& call : rs.notes.calls) {
+      call.site.file = take_value<const char*>(p);
+      call.site.line = take_value<int32_t>(p);
+      auto n = take_value<uint32_t>(p);
+      call.macro.assign(p, n);
+      p += n;
+    }
+  }
+  if (flags & R_END) {
+    rs.replaying = false;
+    return nullptr;
+  }
+  ++rs.replayed;
+  return const_cast<char*>(p);
+}
+
+void replay_notes() {
+  if (rs.notes_now) print_call_notes(rs.notes, rs.origin_line);
+}
+
+void replay_end(bool keep) {
+  if (rs.replaying || !keep || !rs.complete) spool_close();
+}
