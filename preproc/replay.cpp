@@ -43,7 +43,8 @@ struct replay_state {
   bool replaying = false;
   std::string file_name;
   int32_t last_line = 0;
-  const char* last_name = nullptr;
+  const char* last_name = nullptr;  // interned
+  const char* last_raw = nullptr;   // the text it was taken from
   bool name_known = false;
   call_notes notes;          // of the line recorded or replayed last
   bool notes_now = false;    // the line replayed last lies in a macro call
@@ -66,17 +67,6 @@ bool spool_flush() {
   if (rs.used && fwrite(rs.buffer.data(), 1, rs.used, rs.spool) != rs.used) return false;
   rs.used = 0;
   return true;
-}
-
-void put(const void* bytes, size_t n) {
-  if (rs.used + n > rs.buffer.size()) rs.buffer.resize(rs.used + n);
-  memcpy(rs.buffer.data() + rs.used, bytes, n);
-  rs.used += n;
-}
-
-template <class T>
-void put_value(const T& value) {
-  put(&value, sizeof value);
 }
 
 // At least n bytes of the spool in the window from pos on; false when the
@@ -105,10 +95,32 @@ T take_value(const char*& p) {
   return value;
 }
 
+// Writes at a place made big enough first.
+struct record_writer {
+  char* w;
+  template <class T>
+  void value(const T& v) {
+    memcpy(w, &v, sizeof v);
+    w += sizeof v;
+  }
+  void bytes(const void* p, size_t n) {
+    memcpy(w, p, n);
+    w += n;
+  }
+};
+
 void record_position(unsigned char flags, const char* text, size_t length) {
   int32_t line = src_get_line();
-  const char* name = origin_name(src_get_name());
-  if (!rs.name_known || name != rs.last_name) flags |= R_NAME;
+  // The name changes rarely, and never without a new text: its address is
+  // compared first (but a freed name's place may be taken by the next).
+  const char* raw = src_get_name();
+  if (!rs.name_known || raw != rs.last_raw || (raw && strcmp(raw, rs.last_name) != 0)) {
+    const char* name = origin_name(raw);
+    if (!rs.name_known || name != rs.last_name) flags |= R_NAME;
+    rs.last_name = name;
+    rs.last_raw = raw;
+    rs.name_known = true;
+  }
   if (line == rs.last_line + 1)
     flags |= R_NEXT_LINE;
   else if (line != rs.last_line)
@@ -123,27 +135,29 @@ void record_position(unsigned char flags, const char* text, size_t length) {
       notes_size += sizeof call.site.file + 4 + 4 + call.macro.size();
   }
   auto size = static_cast<uint32_t>(1 + ((flags & R_LINE) ? 4 : 0) +
-                                    ((flags & R_NAME) ? sizeof name : 0) + notes_size +
+                                    ((flags & R_NAME) ? sizeof rs.last_name : 0) + notes_size +
                                     (text ? length + 1 : 0));
-  put_value(size);
-  put_value(flags);
-  if (flags & R_LINE) put_value(line);
-  if (flags & R_NAME) put_value(name);
+  if (rs.used + sizeof size + size > rs.buffer.size())
+    rs.buffer.resize(rs.used + sizeof size + size + SPOOL_BLOCK);
+  record_writer out{rs.buffer.data() + rs.used};
+  out.value(size);
+  out.value(flags);
+  if (flags & R_LINE) out.value(line);
+  if (flags & R_NAME) out.value(rs.last_name);
   if (flags & R_NOTES) {
-    put_value(notes.at_file);
-    put_value(origin_line);
-    put_value(static_cast<uint32_t>(notes.calls.size()));
+    out.value(notes.at_file);
+    out.value(origin_line);
+    out.value(static_cast<uint32_t>(notes.calls.size()));
     for (const call_note& call : notes.calls) {
-      put_value(call.site.file);
-      put_value(call.site.line);
-      put_value(static_cast<uint32_t>(call.macro.size()));
-      put(call.macro.data(), call.macro.size());
+      out.value(call.site.file);
+      out.value(call.site.line);
+      out.value(static_cast<uint32_t>(call.macro.size()));
+      out.bytes(call.macro.data(), call.macro.size());
     }
   }
-  if (text) put(text, length + 1);
+  if (text) out.bytes(text, length + 1);
+  rs.used = static_cast<size_t>(out.w - rs.buffer.data());
   rs.last_line = line;
-  rs.last_name = name;
-  rs.name_known = true;
 }
 
 }  // namespace
