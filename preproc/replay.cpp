@@ -73,6 +73,7 @@ bool spool_flush() {
 // file ends first.
 bool window_hold(size_t n) {
   if (rs.used - rs.pos >= n) return true;
+  if (!rs.spool) return false;
   size_t left = rs.used - rs.pos;
   memmove(rs.buffer.data(), rs.buffer.data() + rs.pos, left);
   rs.pos = 0;
@@ -137,8 +138,8 @@ void record_position(unsigned char flags, const char* text, size_t length) {
   auto size = static_cast<uint32_t>(1 + ((flags & R_LINE) ? 4 : 0) +
                                     ((flags & R_NAME) ? sizeof rs.last_name : 0) + notes_size +
                                     (text ? length + 1 : 0));
-  if (rs.used + sizeof size + size > rs.buffer.size())
-    rs.buffer.resize(rs.used + sizeof size + size + SPOOL_BLOCK);
+  size_t needed = rs.used + sizeof size + size;
+  if (needed > rs.buffer.size()) rs.buffer.resize(needed > 2 * rs.buffer.size() ? needed : 2 * rs.buffer.size());
   record_writer out{rs.buffer.data() + rs.used};
   out.value(size);
   out.value(flags);
@@ -168,11 +169,14 @@ long long pp_replayed_lines() { return rs.replayed; }
 bool replay_begin(const char* file_name, int pass) {
   bool may = rs.enabled && !list_name[0];
   if (may && pass == 2 && pass_stage == 2 && rs.complete && rs.file_name == file_name) {
-    fflush(rs.spool);
-    rewind(rs.spool);
+    // A small recording never left the buffer.
+    if (rs.spool) {
+      rewind(rs.spool);
+      rs.used = 0;
+    }
+    rs.pos = 0;
     rs.recording = false;
     rs.replaying = true;
-    rs.used = rs.pos = 0;
     rs.last_line = 0;
     rs.notes_now = false;
     rs.replayed = 0;
@@ -183,13 +187,10 @@ bool replay_begin(const char* file_name, int pass) {
   // The pass before the final one: the first pass without optimisation,
   // the stabilising pass with it.
   if (!may || pass != 1 || pass_stage != 1) return false;
-  rs.spool = tmpfile();
-  if (!rs.spool) return false;
   rs.recording = true;
   rs.file_name = file_name;
   rs.last_line = 0;
   rs.name_known = false;
-  rs.buffer.resize(SPOOL_BLOCK + 64);
   return false;
 }
 
@@ -201,10 +202,11 @@ void replay_record(const char* line) {
     record_position(0, line, strlen(line));
   else
     record_position(R_END, nullptr, 0);
-  bool flushed = true;
-  if (rs.used >= SPOOL_BLOCK || !line) flushed = spool_flush() && (line || fflush(rs.spool) == 0);
-  if (!flushed) {
-    spool_close();  // a full disk costs the replay, nothing else
+  // The file is made when the first block is full.
+  if ((rs.used >= SPOOL_BLOCK && !rs.spool && !(rs.spool = tmpfile())) ||
+      (rs.spool && (rs.used >= SPOOL_BLOCK || !line) && !spool_flush()) ||
+      (rs.spool && !line && fflush(rs.spool) != 0)) {
+    spool_close();  // no room for the file costs the replay, nothing else
     return;
   }
   if (!line) {

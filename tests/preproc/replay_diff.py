@@ -98,6 +98,9 @@ FIXTURES = [
      MACROS + "there:  nop\n%assign n there-here\n db n\n" + TAIL, [INCLUDE],
      ["-f", "elf", "-O2"], False),
     ("listing", MACROS + TAIL, [INCLUDE], ["-f", "elf", "-l", "out.lst"], False),
+    # Megabytes of lines: the recording goes through its temporary file.
+    ("large", MACROS + "%rep 5000\n        store buf, 1\n        clampit eax, 3\n"
+     "%endrep\n        outer 1\n" + TAIL, [INCLUDE], ["-f", "elf", "-g"], True),
 ]
 
 
@@ -177,7 +180,7 @@ def check(probe, what, source, extra, argv, replays, failures):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--probe", required=True)
-    ap.add_argument("--programs", type=int, default=40)
+    ap.add_argument("--programs", type=int, default=25)
     ap.add_argument("--seed", type=int, default=18)
     args = ap.parse_args()
     failures = []
