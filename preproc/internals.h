@@ -464,6 +464,7 @@ void replay_record(const char* line);
 // A value that may differ between passes reached the output (a label or
 // the location in a preprocessor expression): nothing is replayed.
 void replay_spoil();
+void replay_message();  // the preprocessor reports something
 void replay_notes();  // the call notes of the line being replayed
 void replay_end(bool keep);  // keep: a complete recording stays
 

@@ -54,9 +54,8 @@ void pp_set_dependency_sink(pp_dependency_sink sink);
 // follows "target: source" on the rule, line breaks included.
 const char* pp_dependencies();
 
-// Whether the final pass may replay the lines of the pass before it
-// (default on; the tests compare both ways), and how many lines the last
-// run replayed.
+// Whether passes may replay the lines an earlier pass made (default on;
+// the tests compare both ways), and how many lines were replayed so far.
 void pp_use_replay(bool on);
 long long pp_replayed_lines();
 

@@ -1,13 +1,14 @@
-// Replaying the preprocessor's output.  The final pass sees the same lines
-// as the pass before it unless a line depends on a value that a pass can
-// change (a label or the location in a preprocessor expression), so that
-// pass writes its lines, with the source position and the macro calls each
-// lies in, to a temporary file, and the final pass reads them back instead
-// of preprocessing again.  The file keeps the recording out of memory.
+// Replaying the preprocessor's output.  Every pass sees the same lines
+// unless a line depends on a value that a pass can change (a label or the
+// location in a preprocessor expression), so an assembly pass writes its
+// lines, with the source position and the macro calls each lies in, to a
+// temporary file (a small recording stays in memory), and later passes read
+// them back instead of preprocessing again.
 //
-// Only the final pass replays: the preprocessor's own messages are not
-// repeated there, while every earlier pass prints them.  A listing, which
-// the preprocessor feeds line by line, turns the replay off.
+// The preprocessor's own messages are printed by every pass but the final
+// one: the final pass always may replay, an earlier one only a recording
+// that gave no message.  A listing, which the preprocessor feeds line by
+// line, turns the replay off.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,6 +41,7 @@ struct replay_state {
   size_t pos = 0;            // next byte of the window
   bool recording = false;
   bool complete = false;
+  bool messages = false;  // the recorded pass reported something
   bool replaying = false;
   std::string file_name;
   int32_t last_line = 0;
@@ -50,6 +52,7 @@ struct replay_state {
   bool notes_now = false;    // the line replayed last lies in a macro call
   int32_t origin_line = 0;
   long long replayed = 0;
+  std::string line;  // the line handed out from a recording in memory
 };
 
 replay_state rs;
@@ -61,6 +64,7 @@ void spool_close() {
   rs.used = rs.pos = 0;
   rs.notes_now = false;
   std::vector<char>().swap(rs.buffer);
+  std::string().swap(rs.line);
 }
 
 bool spool_flush() {
@@ -168,7 +172,8 @@ long long pp_replayed_lines() { return rs.replayed; }
 
 bool replay_begin(const char* file_name, int pass) {
   bool may = rs.enabled && !list_name[0];
-  if (may && pass == 2 && pass_stage == 2 && rs.complete && rs.file_name == file_name) {
+  bool quiet = pass == 2 ? pass_stage == 2 : pass == 1 && !rs.messages;
+  if (may && quiet && rs.complete && rs.file_name == file_name) {
     // A small recording never left the buffer.
     if (rs.spool) {
       rewind(rs.spool);
@@ -179,15 +184,12 @@ bool replay_begin(const char* file_name, int pass) {
     rs.replaying = true;
     rs.last_line = 0;
     rs.notes_now = false;
-    rs.replayed = 0;
     return true;
   }
   spool_close();
-  rs.replayed = 0;
-  // The pass before the final one: the first pass without optimisation,
-  // the stabilising pass with it.
-  if (!may || pass != 1 || pass_stage != 1) return false;
+  if (!may || pass != 1) return false;
   rs.recording = true;
+  rs.messages = false;
   rs.file_name = file_name;
   rs.last_line = 0;
   rs.name_known = false;
@@ -218,6 +220,8 @@ void replay_record(const char* line) {
 void replay_spoil() {
   if (rs.recording) spool_close();
 }
+
+void replay_message() { rs.messages = true; }
 
 char* replay_next_line() {
   if (!rs.replaying) return nullptr;
@@ -266,6 +270,12 @@ char* replay_next_line() {
     return nullptr;
   }
   ++rs.replayed;
+  // The caller may write into the line: a recording kept in memory, which
+  // later passes replay again, hands out a copy.
+  if (!rs.spool) {
+    rs.line.assign(p);
+    return rs.line.data();
+  }
   return const_cast<char*>(p);
 }
 

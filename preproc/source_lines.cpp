@@ -69,6 +69,7 @@ bool frame_emits(const include_frame* f) {
 
 void pp_report(int flags, const char* format, ...) {
   if (!top_emits()) return;
+  replay_message();
   char buffer[1024];
   va_list args;
   va_start(args, format);

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The final pass replaying the lines of the pass before it, against the
-same run preprocessing again.
+"""Passes replaying the lines an earlier pass made, against the same run
+preprocessing in every pass.
 
 Runs vekt_replay_probe with the replay on and off on programs with macros,
-%rep, %assign, context-local labels, include files, %line, and messages
-from the final pass inside macro calls, in several formats and -O levels,
+%rep, %assign, context-local labels, include files, %line, messages of the
+preprocessor (which every pass but the final one prints) and messages from
+the final pass inside macro calls, in several formats and -O levels,
 and on generated programs of the same kinds.  Output file, listing,
 standard output, standard error and exit status must be identical, and the
 probe's count of replayed lines shows that the replay took place where it
@@ -97,6 +98,8 @@ FIXTURES = [
     ("%assign from a label, -O2",
      MACROS + "there:  nop\n%assign n there-here\n db n\n" + TAIL, [INCLUDE],
      ["-f", "elf", "-O2"], False),
+    ("preprocessor warning, -O2", MACROS + "%assign w 'abcde'\n" + TAIL, [INCLUDE],
+     ["-f", "elf", "-O2"], True),
     ("listing", MACROS + TAIL, [INCLUDE], ["-f", "elf", "-l", "out.lst"], False),
     # Megabytes of lines: the recording goes through its temporary file.
     ("large", MACROS + "%rep 5000\n        store buf, 1\n        clampit eax, 3\n"
