@@ -168,10 +168,15 @@ source_text* source_text_adopt(const char* name, FILE* stream) {
   return text;
 }
 
+static unsigned long texts_generation = 0;
+
 void source_texts_release() {
   for (auto& entry : registry().texts) text_free(entry.second.get());
   registry().texts.clear();
+  ++texts_generation;
 }
+
+unsigned long source_texts_generation() { return texts_generation; }
 
 // Only a regular file holds data that writing over it would destroy; a
 // device or a pipe read as input may well be written to as well.

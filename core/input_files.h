@@ -45,6 +45,9 @@ bool source_text_more(source_text* text);
 void source_text_passed(source_text* text, size_t pos);
 // Frees every text at the end of a run; the identities stay known.
 void source_texts_release();
+// Changes with every release: what was derived from the texts before it
+// (a recording of preprocessed lines, say) belongs to an earlier run.
+unsigned long source_texts_generation();
 
 // Records an input by the stream it was opened with (or its stat data).
 void input_file_note(const char* name, FILE* stream);

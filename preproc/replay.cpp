@@ -44,6 +44,7 @@ struct replay_state {
   bool messages = false;  // the recorded pass reported something
   bool replaying = false;
   std::string file_name;
+  unsigned long generation = 0;  // of the source texts it was made from
   int32_t last_line = 0;
   const char* last_name = nullptr;  // interned
   const char* last_raw = nullptr;   // the text it was taken from
@@ -173,7 +174,8 @@ long long pp_replayed_lines() { return rs.replayed; }
 bool replay_begin(const char* file_name, int pass) {
   bool may = rs.enabled && !list_name[0];
   bool quiet = pass == 2 ? pass_stage == 2 : pass == 1 && !rs.messages;
-  if (may && quiet && rs.complete && rs.file_name == file_name) {
+  if (may && quiet && rs.complete && rs.file_name == file_name &&
+      rs.generation == source_texts_generation()) {
     // A small recording never left the buffer.
     if (rs.spool) {
       rewind(rs.spool);
@@ -190,6 +192,7 @@ bool replay_begin(const char* file_name, int pass) {
   if (!may || pass != 1) return false;
   rs.recording = true;
   rs.messages = false;
+  rs.generation = source_texts_generation();
   rs.file_name = file_name;
   rs.last_line = 0;
   rs.name_known = false;
