@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,9 @@
 #include <unordered_map>
 
 #include "core/corelib.h"
+
+// core/output_file.cpp: safe to call from a signal handler.
+void output_files_remove_temporaries();
 
 namespace {
 
@@ -62,6 +66,29 @@ void text_free(source_text* text) {
   text->mapped = false;
 }
 
+// A mapped file cut short while the run reads it (another program
+// rewriting it in place) makes the pages past its new end unreadable: the
+// run stops with a message instead of dying of the signal.  vekt maps
+// nothing else, so the signal always means this.
+constexpr char TRUNCATED[] = "vekt: fatal: an input file was truncated while being read\n";
+
+extern "C" void input_file_truncated(int) {
+  output_files_remove_temporaries();
+  ssize_t written = write(STDERR_FILENO, TRUNCATED, sizeof TRUNCATED - 1);
+  (void)written;
+  _exit(1);
+}
+
+void catch_truncation() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction action {};
+  action.sa_handler = input_file_truncated;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, nullptr);
+}
+
 // Maps a regular file whole; false (nothing changed) where that is not
 // possible, and the text is then read in blocks.  An empty file, or one
 // whose size says nothing (as in /proc), is read.
@@ -72,6 +99,7 @@ bool text_map(source_text* text, const struct stat& st) {
     return false;
   void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(text->stream), 0);
   if (map == MAP_FAILED) return false;
+  catch_truncation();
   madvise(map, size, MADV_SEQUENTIAL);
   text->data = static_cast<const char*>(map);
   text->size = text->capacity = size;

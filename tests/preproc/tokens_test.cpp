@@ -2,10 +2,15 @@
 // files and the dependency list.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <map>
 
+#include "../support/temp_path.h"
 #include "core/corelib.h"
+#include "core/input_files.h"
 #include "frontend/token.h"
 #include "harness.h"
 #include "preproc/internals.h"
@@ -204,6 +209,24 @@ TEST(SourceLines, LargeFileReadTwice) {
   for (int i : {0, 1, count / 2, count - 1}) EXPECT_EQ(r.lines[i], "l" + std::to_string(i) + filler);
   EXPECT_EQ(r.lines[count], "z");
   EXPECT_EQ(r.lines[count + 1], "last");
+}
+
+// Another program cutting a mapped source short while it is read: the run
+// ends with a message, not with the signal.
+TEST(SourceLinesDeathTest, FileCutShortWhileReadEndsTheRun) {
+  const std::string path = test_temp_path("cut_short.asm");
+  std::ofstream(path) << std::string(1 << 20, ';') << "\n";
+  EXPECT_EXIT(
+      {
+        int error = 0;
+        source_text* text = source_text_open(path.c_str(), &error);
+        if (!text || truncate(path.c_str(), 0) != 0) _exit(2);
+        volatile char last = text->data[text->size - 1];
+        (void)last;
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(1), "an input file was truncated while being read");
+  remove(path.c_str());
 }
 
 TEST(SourceLines, CLineMarkersBecomeLineDirectives) {
