@@ -2,6 +2,7 @@
 // %include, %line, %error, %clear, and the TASM-style %arg, %local and
 // %stacksize.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/corelib.h"
@@ -116,16 +117,15 @@ static void do_include(pp_token* word) {
   }
   if (t->next) pp_report(SEV_WARNING, "trailing garbage after `%%include' ignored");
   std::string name = t->kind == PT_RAW_STRING ? std::string(t->text, t->len) : unquoted(t);
-  char* expanded = expand_in_text(name.c_str());
+  // Held so that a fatal error unwinding (an in-process run) frees it too.
+  std::unique_ptr<char, void (*)(void*)> expanded(expand_in_text(name.c_str()), mem_free);
   if (include_stack->depth >= INCLUDE_DEPTH_MAX) {
-    pp_report(SEV_FATAL, "`%s': include files nested more than %d levels deep", expanded,
+    pp_report(SEV_FATAL, "`%s': include files nested more than %d levels deep", expanded.get(),
               INCLUDE_DEPTH_MAX);
-    mem_free(expanded);
     return;
   }
-  source_text* text = open_include(expanded);
-  if (text) include_enter(text, expanded);
-  mem_free(expanded);
+  source_text* text = open_include(expanded.get());
+  if (text) include_enter(text, expanded.get());
 }
 
 static void do_line(pp_token* word) {
