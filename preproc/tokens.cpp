@@ -9,7 +9,10 @@
 
 // ---------------------------------------------------------------------------
 // Pool: tokens come in blocks of 4096 and go back to the front of a free
-// list, so steady-state tokenising does not touch the allocator.
+// list, so steady-state tokenising does not touch the allocator.  A new
+// block is handed out in order rather than threaded onto the free list
+// first: threading would touch all of its pages at once, which is most of
+// the page faults of a small run.
 
 inline constexpr int TOKENS_PER_BLOCK = 4096;
 
@@ -20,18 +23,22 @@ struct token_block {
 
 static token_block* token_blocks = nullptr;
 static pp_token* free_tokens = nullptr;
+static int block_unused = 0;  // tokens at the end of the newest block never handed out
 
 static inline pp_token* token_take() {
-  if (!free_tokens) {
-    auto* block = static_cast<token_block*>(mem_alloc(sizeof(token_block)));
-    block->next = token_blocks;
-    token_blocks = block;
-    for (int i = 0; i < TOKENS_PER_BLOCK; ++i)
-      block->tokens[i].next = i + 1 < TOKENS_PER_BLOCK ? &block->tokens[i + 1] : nullptr;
-    free_tokens = block->tokens;
+  pp_token* t;
+  if (free_tokens) {
+    t = free_tokens;
+    free_tokens = t->next;
+  } else {
+    if (!block_unused) {
+      auto* block = static_cast<token_block*>(mem_alloc(sizeof(token_block)));
+      block->next = token_blocks;
+      token_blocks = block;
+      block_unused = TOKENS_PER_BLOCK;
+    }
+    t = &token_blocks->tokens[TOKENS_PER_BLOCK - block_unused--];
   }
-  pp_token* t = free_tokens;
-  free_tokens = t->next;
   t->text = nullptr;
   t->len = 0;
   t->cap = 0;
@@ -167,6 +174,7 @@ void token_blocks_release() {
     token_blocks = next;
   }
   free_tokens = nullptr;
+  block_unused = 0;
 }
 
 // ---------------------------------------------------------------------------
