@@ -494,17 +494,7 @@ int float_item_size(line_parse& p) {
 
 // Takes the token after an item when it ends the item (',' or the end of
 // the line), so that the line goes on from it without scanning it again.
-bool take_item_end(line_parse& p) {
-  char* saved = line_scan_pos;
-  token peek;
-  int type = line_scan(nullptr, &peek);
-  if (type == ',' || type == TK_END || type == ';') {
-    p.tok = peek;
-    return true;
-  }
-  line_scan_pos = saved;
-  return false;
-}
+bool take_item_end(line_parse& p) { return line_scan_item_end(&p.tok); }
 
 data_item* number_item(int64_t value) {
   data_item* item = new_data_item(0);

@@ -14,7 +14,6 @@ char* line_scan_pos = nullptr;
 
 // The longest keyword; longer words are names without any lookup.
 static constexpr int KEYWORD_MAX_LEN = 11;
-// Number texts up to this length are read from a local copy.
 
 // Word copies live in fixed-size chunks that are reused after each reset,
 // so a line costs no allocation once the first lines have sized the pool.
@@ -123,6 +122,21 @@ struct char_class_table {
 };
 
 static constexpr char_class_table char_classes;
+
+// Digit values up to radix 16; anything else is 0xFF.
+struct hex_digit_table {
+  uint8_t value[256] = {};
+  constexpr hex_digit_table() {
+    for (int c = 0; c < 256; ++c) value[c] = 0xFF;
+    for (int d = 0; d < 10; ++d) value['0' + d] = static_cast<uint8_t>(d);
+    for (int d = 0; d < 6; ++d) {
+      value['a' + d] = static_cast<uint8_t>(10 + d);
+      value['A' + d] = static_cast<uint8_t>(10 + d);
+    }
+  }
+};
+
+static constexpr hex_digit_table hex_digits;
 
 static bool is_digit(unsigned char c) { return char_classes.bits[c] & CC_DIGIT; }
 static bool is_alnum(unsigned char c) {
@@ -293,11 +307,49 @@ static int scan_word(token* tok, bool forced) {
   return classify_word(tok, low, high, copy);
 }
 
+static bool continues_number(unsigned char c) {
+  return is_alnum(c) || c == '_';
+}
+
+// Plain decimal and 0x numbers too short to overflow the value width, the
+// bulk of every program, read in one pass over their digits.  Returns the
+// end of the number, or null for every other form (radix letters, '$',
+// '_', floats, long texts, errors), which the general reader takes with its
+// warnings.
+static const char* read_plain_number(const char* text, int64_t* out) {
+  const bool wide = eval_value_bits() == 64;
+  uint64_t value = 0;
+  const char* p = text;
+  if (text[0] == '0' && (text[1] | 0x20) == 'x') {
+    p += 2;
+    for (unsigned d; (d = hex_digits.value[static_cast<unsigned char>(*p)]) <= 15; ++p)
+      value = value << 4 | d;
+    const size_t count = static_cast<size_t>(p - text) - 2;
+    if (count == 0 || count > (wide ? 16u : 8u)) return nullptr;
+  } else {
+    for (unsigned d; (d = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
+      value = value * 10 + d;
+    // 19 digits stay below 2^64; a longer run's wrapped value is unused.
+    const size_t count = static_cast<size_t>(p - text);
+    if (count == 0 || count > (wide ? 19u : 10u)) return nullptr;
+    if (!wide && value > 0xFFFFFFFFu) return nullptr;
+  }
+  if (continues_number(static_cast<unsigned char>(*p)) || *p == '.') return nullptr;
+  *out = wide ? static_cast<int64_t>(value)
+              : static_cast<int32_t>(static_cast<uint32_t>(value));
+  return p;
+}
+
 static int scan_number(token* tok) {
   const char* start = line_scan_pos;
+  int64_t value;
+  if (const char* end = read_plain_number(start, &value)) {
+    line_scan_pos = const_cast<char*>(end);
+    return finish(tok, TK_NUMBER, value);
+  }
   const char* p = start;
   if (*p == '$') ++p;
-  while (is_alnum(static_cast<unsigned char>(*p)) || *p == '_') ++p;
+  while (continues_number(static_cast<unsigned char>(*p))) ++p;
 
   if (*p == '.') {
     ++p;
@@ -318,17 +370,8 @@ static int scan_number(token* tok) {
 
   line_scan_pos = const_cast<char*>(p);
   size_t length = static_cast<size_t>(p - start);
-  // Up to nine decimal digits with no radix letter cannot overflow: the
-  // common case needs no copy and no radix detection.
-  if (length > 0 && length <= 9) {
-    uint32_t value = 0;
-    size_t i = 0;
-    for (; i < length && is_digit(static_cast<unsigned char>(start[i])); ++i)
-      value = value * 10 + static_cast<uint32_t>(start[i] - '0');
-    if (i == length) return finish(tok, TK_NUMBER, static_cast<int32_t>(value));
-  }
   int error = 0;
-  int64_t value = read_number_span_wide(start, length, eval_value_bits(), &error);
+  value = read_number_span_wide(start, length, eval_value_bits(), &error);
   if (error) return finish(tok, TK_BAD_NUMBER);
   return finish(tok, TK_NUMBER, value);
 }
@@ -402,6 +445,26 @@ int line_scan(void*, token* tok) {
   }
   ++line_scan_pos;
   return finish(tok, c);
+}
+
+bool line_scan_item_end(token* tok) {
+  char* p = line_scan_pos;
+  if (!p) {
+    finish(tok, TK_END);
+    return true;
+  }
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  if (*p == ',') {
+    line_scan_pos = p + 1;
+    finish(tok, ',');
+    return true;
+  }
+  if (*p == '\0' || *p == ';') {
+    line_scan_pos = p;
+    finish(tok, TK_END);
+    return true;
+  }
+  return false;
 }
 
 expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,

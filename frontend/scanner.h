@@ -13,6 +13,11 @@ extern char* line_scan_pos;
 // it gives the scanner the shape of every token supplier (scan_fn).
 int line_scan(void* scan_state, token* tok);
 
+// Reads the next token into tok when it is ',' or the end of the line and
+// returns true; otherwise returns false with the scan position unmoved.
+// The parser's test after every data item, without a full scan.
+bool line_scan_item_end(token* tok);
+
 // Frees the word copies handed out since the last reset (the text of name,
 // keyword and float tokens dies here).
 void line_scan_reset();

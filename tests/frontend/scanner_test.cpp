@@ -8,6 +8,7 @@
 #include "core/corelib.h"
 #include "frontend/mnemonics.h"
 #include "core/operand_types.h"
+#include "frontend/eval.h"
 #include "frontend/keywords.h"
 #include "frontend/scanner.h"
 #include "frontend/token.h"
@@ -179,6 +180,53 @@ TEST(Scanner, NumbersAndFloats) {
     EXPECT_EQ(tokens[0].text, f.float_text) << f.line;
     EXPECT_EQ(tokens[1].type, f.next) << f.line;
   }
+}
+
+// Decimal and 0x numbers at the edges of the 32- and 64-bit value widths:
+// the last texts that fit, the first that overflow (one warning, the value
+// cut to the width), and leading zeros and digit-group marks that make a
+// text longer than its value.
+TEST(Scanner, NumbersAtTheValueWidth) {
+  struct width_case {
+    const char* text;
+    int bits;
+    int64_t value;
+    bool warns;
+  };
+  const width_case cases[] = {
+      {"2147483647", 32, 2147483647, false},
+      {"2147483648", 32, INT32_MIN, false},
+      {"4294967295", 32, -1, false},
+      {"4294967296", 32, 0, true},
+      {"9999999999", 32, 1410065407, true},
+      {"00000000004294967295", 32, -1, false},
+      {"0xffffffff", 32, -1, false},
+      {"0X7fffFFFF", 32, INT32_MAX, false},
+      {"0x100000000", 32, 0, true},
+      {"0x000000001", 32, 1, false},
+      {"0xff_ff", 32, 0xFFFF, false},
+      {"4294967296", 64, 4294967296, false},
+      {"0xffffffff", 64, 0xFFFFFFFF, false},
+      {"9223372036854775807", 64, INT64_MAX, false},
+      {"18446744073709551615", 64, -1, false},
+      {"18446744073709551616", 64, 0, true},
+      {"0xffffffffffffffff", 64, -1, false},
+      {"0x10000000000000000", 64, 0, true},
+  };
+  corelib_set_report(capture_report);
+  for (const width_case& c : cases) {
+    eval_set_value_bits(c.bits);
+    captured_reports.clear();
+    std::string line = std::string(c.text) + ",";
+    std::vector<scanned> t = scan_all(line);
+    ASSERT_EQ(t.size(), 3u) << c.text;
+    EXPECT_EQ(t[0].type, TK_NUMBER) << c.text;
+    EXPECT_EQ(t[0].value, c.value) << c.text << " in " << c.bits << " bits";
+    EXPECT_EQ(t[1].type, ',') << c.text;
+    EXPECT_EQ(captured_reports.size(), c.warns ? 1u : 0u) << c.text;
+  }
+  eval_set_value_bits(32);
+  corelib_set_report(nullptr);
 }
 
 TEST(Scanner, CharacterConstants) {
