@@ -236,6 +236,20 @@ void read_address_size_word(line_parse& p, operand* op, bool* size_set) {
 
 bool register_operand(line_parse& p, int reg, operand* op);
 
+void immediate_operand(operand* op, int64_t offset, int32_t segment,
+                       int32_t wrt, bool scalar) {
+  op->type |= OT_IMM;
+  op->offset = offset;
+  op->segment = segment;
+  op->wrt = wrt;
+  if (scalar) {
+    if (op->offset == 1) op->type |= OT_ONE;
+    if (settings.optimize_level >= 0 && !(op->type & OT_STRICT) &&
+        op->offset >= -128 && op->offset <= 127)
+      op->type |= OT_SBYTE;
+  }
+}
+
 // Classifies a value that is not a memory reference.  False after an error
 // that ends the line.
 bool classify_value(line_parse& p, const expr_term* value, operand* op) {
@@ -247,16 +261,8 @@ bool classify_value(line_parse& p, const expr_term* value, operand* op) {
     return true;
   }
   if (vec_is_relocatable(value)) {
-    op->type |= OT_IMM;
-    op->offset = vec_number(value);
-    op->segment = vec_segment(value);
-    op->wrt = vec_wrt(value);
-    if (vec_is_scalar(value)) {
-      if (op->offset == 1) op->type |= OT_ONE;
-      if (settings.optimize_level >= 0 && !(op->type & OT_STRICT) &&
-          op->offset >= -128 && op->offset <= 127)
-        op->type |= OT_SBYTE;
-    }
+    immediate_operand(op, vec_number(value), vec_segment(value),
+                      vec_wrt(value), vec_is_scalar(value));
     return true;
   }
 
@@ -344,6 +350,22 @@ bool parse_operand(line_parse& p, operand* op) {
   if ((op->type & OT_FAR) && !memory && ins->mnemonic != I_JMP &&
       ins->mnemonic != I_CALL)
     p.report(SEV_ERROR, "invalid use of FAR operand specifier");
+
+  // A lone register or number, the most common operands, classified as
+  // its evaluated vector would be, without evaluating.
+  if (!memory) {
+    const token first = p.tok;
+    const bool lone_register = first.type == TK_REGISTER && first.value >= 1 &&
+                               first.value < TERM_UNKNOWN;
+    if ((lone_register || first.type == TK_NUMBER) && line_scan_item_end(&p.tok)) {
+      if (lone_register) return register_operand(p, first.value, op);
+      immediate_operand(op, eval_value_bits() == 64
+                                ? first.value
+                                : static_cast<int32_t>(static_cast<uint32_t>(first.value)),
+                        NO_SEG, NO_SEG, true);
+      return true;
+    }
+  }
 
   ea_hint hints;
   expr_term* value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
@@ -509,10 +531,31 @@ instruction* parse_data(line_parse& p) {
   int count = 0;
   ins->has_float_item = 0;
 
-  next_token(p);
-  while (p.tok.type != TK_END) {
+  for (;;) {
     int item_number = count + 1;
     data_item* item = nullptr;
+
+    // Most items are a plain number or string: taken with their end in
+    // one step, without tokens.
+    plain_item plain;
+    if (line_scan_plain_item(&plain, &p.tok)) {
+      item = new_data_item(0);
+      if (plain.is_string) {
+        item->kind = DI_STRING;
+        item->text = plain.text;
+        item->text_len = plain.text_len;
+      } else {
+        item->kind = DI_NUMBER;
+        item->offset = plain.value;
+      }
+      *tail = item;
+      tail = &item->next;
+      count++;
+      if (p.tok.type == TK_END) break;
+      continue;
+    }
+    next_token(p);
+    if (p.tok.type == TK_END) break;
 
     // A float, or '-' directly before one, standing alone as an item.  A
     // number alone, or after '-', is its own value: no evaluation needed.
@@ -591,9 +634,8 @@ instruction* parse_data(line_parse& p) {
     }
     count++;
 
-    if (p.tok.type == ',') {
-      next_token(p);
-    } else if (p.tok.type != TK_END) {
+    if (p.tok.type == TK_END) break;
+    if (p.tok.type != ',') {
       p.report(SEV_ERROR, "comma expected after operand %d", item_number);
       return fail_line(p);
     }

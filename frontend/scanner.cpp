@@ -467,6 +467,43 @@ bool line_scan_item_end(token* tok) {
   return false;
 }
 
+bool line_scan_plain_item(plain_item* item, token* end) {
+  char* const saved = line_scan_pos;
+  char* p = saved;
+  if (!p) return false;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '"' || *p == '\'') {
+    char* body = p + 1;
+    char* close = strchr(body, *p);
+    if (!close) return false;
+    const size_t length = static_cast<size_t>(close - body);
+    item->is_string = true;
+    item->text = body;
+    item->text_len = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(length);
+    line_scan_pos = close + 1;
+  } else {
+    const bool negative = *p == '-';
+    if (negative)
+      do ++p; while (is_space(static_cast<unsigned char>(*p)));
+    if (!is_digit(static_cast<unsigned char>(*p))) return false;
+    int64_t value;
+    const char* after = read_plain_number(p, &value);
+    if (!after) return false;
+    if (negative) {
+      const uint64_t negated = 0ull - static_cast<uint64_t>(value);
+      value = eval_value_bits() == 64
+                  ? static_cast<int64_t>(negated)
+                  : static_cast<int32_t>(static_cast<uint32_t>(negated));
+    }
+    item->is_string = false;
+    item->value = value;
+    line_scan_pos = const_cast<char*>(after);
+  }
+  if (line_scan_item_end(end)) return true;
+  line_scan_pos = saved;
+  return false;
+}
+
 expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,
                               int* forward, int critical, report_fn report,
                               bool* complete) {

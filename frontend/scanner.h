@@ -18,6 +18,20 @@ int line_scan(void* scan_state, token* tok);
 // The parser's test after every data item, without a full scan.
 bool line_scan_item_end(token* tok);
 
+// A data item that is a lone number (plain decimal or 0x, after an
+// optional '-') or a lone quoted string.
+struct plain_item {
+  bool is_string;
+  int64_t value;     // the number, cut to the value width
+  char* text;        // the string's body, in the line
+  int text_len;
+};
+
+// Reads such an item and the ',' or end of line after it (into end) and
+// returns true; otherwise returns false with the scan position unmoved.
+// The item and its end are what line_scan would have produced.
+bool line_scan_plain_item(plain_item* item, token* end);
+
 // Frees the word copies handed out since the last reset (the text of name,
 // keyword and float tokens dies here).
 void line_scan_reset();
