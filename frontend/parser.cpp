@@ -73,32 +73,50 @@ void clear_operand(operand* op) {
   op->operand_flags = 0;
 }
 
-// Records without a float buffer are kept for reuse: data lines would
-// otherwise allocate and free one per item on every pass.
-constexpr int SPARE_ITEMS_MAX = 64;
-data_item* spare_items = nullptr;
-int spare_count = 0;
+// Data item records live in chunks that every line reuses from the start:
+// a line's items are dead once the next line is parsed (like the label
+// name, which is a scanner copy), so they cost neither an allocation nor a
+// free each.
+constexpr size_t ITEM_CHUNK_SIZE = 8192;
+// The largest record is a float item with its ten bytes.
+static_assert(sizeof(data_item) + 16 <= ITEM_CHUNK_SIZE);
 
-// A float's buffer follows its record; every other record's text is null
-// or points into the line or the scanner's copies.
-bool has_float_buffer(const data_item* item) {
-  return item->text == reinterpret_cast<const char*>(item + 1);
-}
+struct item_chunk {
+  item_chunk* next;
+  alignas(data_item) unsigned char bytes[ITEM_CHUNK_SIZE];
+};
 
-void free_data_items(instruction* ins) {
-  for (data_item* item = ins->data_items; item;) {
-    data_item* next = item->next;
-    if (spare_count < SPARE_ITEMS_MAX && !has_float_buffer(item)) {
-      item->next = spare_items;
-      spare_items = item;
-      ++spare_count;
-    } else {
-      mem_free(item);
-    }
-    item = next;
+item_chunk* first_item_chunk = nullptr;
+item_chunk* current_item_chunk = nullptr;
+size_t item_chunk_used = 0;
+
+[[gnu::noinline]] void* item_room_slow(size_t need) {
+  item_chunk** next = current_item_chunk ? &current_item_chunk->next : &first_item_chunk;
+  if (!*next) {
+    *next = static_cast<item_chunk*>(mem_alloc(sizeof(item_chunk)));
+    (*next)->next = nullptr;
   }
-  ins->data_items = nullptr;
+  current_item_chunk = *next;
+  item_chunk_used = need;
+  return current_item_chunk->bytes;
 }
+
+void* item_room(size_t size) {
+  const size_t need = (size + alignof(data_item) - 1) & ~(alignof(data_item) - 1);
+  if (current_item_chunk && ITEM_CHUNK_SIZE - item_chunk_used >= need) {
+    void* room = current_item_chunk->bytes + item_chunk_used;
+    item_chunk_used += need;
+    return room;
+  }
+  return item_room_slow(need);
+}
+
+void reset_items() {
+  current_item_chunk = nullptr;
+  item_chunk_used = 0;
+}
+
+void free_data_items(instruction* ins) { ins->data_items = nullptr; }
 
 // Ends the line: nothing will be assembled for it.
 instruction* fail_line(line_parse& p) {
@@ -480,14 +498,7 @@ instruction* parse_operands(line_parse& p) {
 }
 
 data_item* new_data_item(int32_t extra_bytes) {
-  data_item* item;
-  if (extra_bytes == 0 && spare_items) {
-    item = spare_items;
-    spare_items = item->next;
-    --spare_count;
-  } else {
-    item = static_cast<data_item*>(mem_alloc(sizeof(data_item) + extra_bytes));
-  }
+  auto* item = static_cast<data_item*>(item_room(sizeof(data_item) + extra_bytes));
   item->next = nullptr;
   item->kind = DI_NOTHING;
   item->text = nullptr;
@@ -705,6 +716,7 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
   ins->has_forward_ref = 0;
 
   line_scan_reset();
+  reset_items();
   line_scan_pos = text;
   next_token(p);
   if (p.tok.type == TK_END) return ins;
@@ -747,15 +759,28 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
 
   while (p.tok.type == TK_PREFIX || is_segment_register_token(p.tok)) {
     if (p.tok.type == TK_PREFIX && p.tok.value == P_TIMES) {
-      p.tok.type = TK_NONE;
-      expr_term* value = evaluator(line_scan, nullptr, &p.tok, nullptr,
-                                   pass_stage, report, nullptr);
-      if (!value) return fail_line(p);
-      if (!vec_is_scalar(value)) {
+      // A plain number before the mnemonic is the whole count; scanning
+      // the word after it again is harmless when it is not.
+      char* const saved = line_scan_pos;
+      int64_t plain_count = 0;
+      bool plain = false;
+      if (line_scan_number_before_word(&plain_count)) {
+        next_token(p);
+        plain = p.tok.type == TK_MNEMONIC || p.tok.type == TK_PREFIX;
+        if (!plain) line_scan_pos = saved;
+      }
+      expr_term* value = nullptr;
+      if (!plain) {
+        p.tok.type = TK_NONE;
+        value = evaluator(line_scan, nullptr, &p.tok, nullptr, pass_stage,
+                          report, nullptr);
+        if (!value) return fail_line(p);
+      }
+      if (!plain && !vec_is_scalar(value)) {
         report(SEV_ERROR, "non-constant argument supplied to TIMES");
         ins->times = 1;
       } else {
-        const int64_t count = vec_number(value);
+        const int64_t count = plain ? plain_count : vec_number(value);
         if (count < 0) {
           report(SEV_ERROR, "TIMES value %lld is negative", static_cast<long long>(count));
           ins->times = 0;

@@ -63,7 +63,7 @@ struct instruction {
   int cond_index;
   int operand_count;  // operands, or data items for DB..DT and INCBIN
   operand operands[MAX_OPERANDS];
-  data_item* data_items;
+  data_item* data_items;  // valid until the next parse_source_line
   int has_float_item;
   int times;
   int has_forward_ref;

@@ -504,6 +504,20 @@ bool line_scan_plain_item(plain_item* item, token* end) {
   return false;
 }
 
+bool line_scan_number_before_word(int64_t* value) {
+  const char* p = line_scan_pos;
+  if (!p) return false;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  if (!is_digit(static_cast<unsigned char>(*p))) return false;
+  const char* after = read_plain_number(p, value);
+  if (!after) return false;
+  const char* q = after;
+  while (is_space(static_cast<unsigned char>(*q))) ++q;
+  if (!starts_word(static_cast<unsigned char>(*q))) return false;
+  line_scan_pos = const_cast<char*>(after);
+  return true;
+}
+
 expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,
                               int* forward, int critical, report_fn report,
                               bool* complete) {

@@ -32,6 +32,11 @@ struct plain_item {
 // The item and its end are what line_scan would have produced.
 bool line_scan_plain_item(plain_item* item, token* end);
 
+// Reads a plain number (decimal or 0x) that a word follows, as the count in
+// "times 4 db", and returns true with the position after the number;
+// otherwise returns false with the position unmoved.
+bool line_scan_number_before_word(int64_t* value);
+
 // Frees the word copies handed out since the last reset (the text of name,
 // keyword and float tokens dies here).
 void line_scan_reset();
