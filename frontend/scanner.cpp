@@ -100,6 +100,7 @@ enum : uint8_t {
   CC_SPACE = 4,
   CC_WORD_START = 8,
   CC_WORD = 16,
+  CC_MARK = 32,  // a word character that is neither letter nor digit
 };
 
 struct char_class_table {
@@ -116,7 +117,8 @@ struct char_class_table {
                                      (digit ? CC_DIGIT : 0) |
                                      (space ? CC_SPACE : 0) |
                                      (start ? CC_WORD_START : 0) |
-                                     (word ? CC_WORD : 0));
+                                     (word ? CC_WORD : 0) |
+                                     (word && !letter && !digit ? CC_MARK : 0));
     }
   }
 };
@@ -145,9 +147,6 @@ static bool is_alnum(unsigned char c) {
 static bool is_space(unsigned char c) { return char_classes.bits[c] & CC_SPACE; }
 static bool starts_word(unsigned char c) {
   return char_classes.bits[c] & CC_WORD_START;
-}
-static bool continues_word(unsigned char c) {
-  return char_classes.bits[c] & CC_WORD;
 }
 
 static int finish(token* tok, int type, int64_t value = 0, int aux = 0,
@@ -182,11 +181,15 @@ static constexpr size_t KEYWORD_TABLE_SIZE = size_t{1} << KEYWORD_TABLE_BITS;
 
 struct keyword_table {
   keyword_entry slots[KEYWORD_TABLE_SIZE] = {};
+  // Whether any keyword has a character such as '_' or '.': when none has,
+  // a word with one is a name without a probe (labels mostly are).
+  bool marks_in_keywords = false;
 
+  // Two independent multiplies: the slot is on the path of every word, and
+  // the top bits mix the keyword set as evenly as a longer hash does.
   static size_t slot_of(const uint64_t key[2]) {
-    uint64_t h = key[0] * 0x9E3779B97F4A7C15u ^ key[1] * 0xC2B2AE3D27D4EB4Fu;
-    h ^= h >> 29;
-    return static_cast<size_t>((h * 0xBF58476D1CE4E5B9u) >> (64 - KEYWORD_TABLE_BITS));
+    const uint64_t h = key[0] * 0x9E3779B97F4A7C15u ^ key[1] * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<size_t>(h >> (64 - KEYWORD_TABLE_BITS));
   }
 
   const keyword_entry* find(const uint64_t key[2]) const {
@@ -200,7 +203,11 @@ struct keyword_table {
   void add(const char* word, int type, int32_t value, int aux,
            bool long_only = false) {
     uint64_t key[2] = {0, 0};
-    for (size_t n = 0; word[n]; ++n) pack_byte(key, n, word[n]);
+    for (size_t n = 0; word[n]; ++n) {
+      pack_byte(key, n, word[n]);
+      if (char_classes.bits[static_cast<unsigned char>(word[n])] & CC_MARK)
+        marks_in_keywords = true;
+    }
     size_t i = slot_of(key);
     for (; slots[i].key[0]; i = (i + 1) & (KEYWORD_TABLE_SIZE - 1))
       if (slots[i].key[0] == key[0] && slots[i].key[1] == key[1]) return;
@@ -287,8 +294,12 @@ static int scan_word(token* tok, bool forced) {
   const char* start = line_scan_pos;
   uint64_t low = 0, high = 0;
   size_t length = 0;
-  for (; continues_word(static_cast<unsigned char>(start[length])); ++length) {
-    uint64_t c = static_cast<unsigned char>(start[length]);
+  uint8_t classes = 0;
+  for (;; ++length) {
+    const uint64_t c = static_cast<unsigned char>(start[length]);
+    const uint8_t cls = char_classes.bits[c];
+    if (!(cls & CC_WORD)) break;
+    classes |= cls;
     if (length < 8)
       low |= c << (length * 8);
     else if (length < SHORT_WORD_LEN)
@@ -303,7 +314,9 @@ static int scan_word(token* tok, bool forced) {
   } else {
     copy = keep_copy(start, length);
   }
-  if (forced || length > KEYWORD_MAX_LEN) return finish(tok, TK_NAME, 0, 0, copy);
+  if (forced || length > KEYWORD_MAX_LEN ||
+      ((classes & CC_MARK) && !keywords().marks_in_keywords))
+    return finish(tok, TK_NAME, 0, 0, copy);
   return classify_word(tok, low, high, copy);
 }
 

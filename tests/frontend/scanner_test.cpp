@@ -429,3 +429,84 @@ TEST(Scanner, LongModeWords) {
   EXPECT_EQ(register_class(R_RAX), OT_REG_RAX);
   EXPECT_EQ(register_class(R_RIP), 0u);
 }
+
+// The parser's shortcut for data items: a plain number or string with the
+// ',' or end after it is taken whole; anything else is left untouched for
+// the full scan, which must see the position unmoved.
+TEST(Scanner, PlainItemsAreTakenWholeOrNotAtAll) {
+  struct item_case {
+    const char* line;
+    int bits;
+    bool taken;
+    bool is_string;
+    int64_t value;
+    const char* text;
+    int end;  // the token after the item
+  };
+  const item_case cases[] = {
+      {"5,6", 32, true, false, 5, "", ','},
+      {"  -  7 ;c", 32, true, false, -7, "", TK_END},
+      {"-0x80000000", 32, true, false, INT32_MIN, "", TK_END},
+      {"-0x80000000", 64, true, false, -0x80000000LL, "", TK_END},
+      {"0xffffffff\t,", 32, true, false, -1, "", ','},
+      {"'a,b' , 1", 32, true, true, 0, "a,b", ','},
+      {"\"\"", 32, true, true, 0, "", TK_END},
+      {"5h,", 32, false, false, 0, "", 0},
+      {"1.5", 32, false, false, 0, "", 0},
+      {"5 + 1", 32, false, false, 0, "", 0},
+      {"- x", 32, false, false, 0, "", 0},
+      {"--5", 32, false, false, 0, "", 0},
+      {"\"open", 32, false, false, 0, "", 0},
+      {"9999999999", 32, false, false, 0, "", 0},
+      {"$10", 32, false, false, 0, "", 0},
+      {"5 6", 32, false, false, 0, "", 0},
+      {"'ab'cd", 32, false, false, 0, "", 0},
+  };
+  for (const item_case& c : cases) {
+    eval_set_value_bits(c.bits);
+    std::string line = c.line;
+    line_scan_pos = line.data();
+    plain_item item{};
+    token end;
+    end.type = TK_NONE;
+    const bool taken = line_scan_plain_item(&item, &end);
+    ASSERT_EQ(taken, c.taken) << c.line;
+    if (!taken) {
+      EXPECT_EQ(line_scan_pos, line.data()) << c.line;
+      continue;
+    }
+    EXPECT_EQ(end.type, c.end) << c.line;
+    EXPECT_EQ(item.is_string, c.is_string) << c.line;
+    if (c.is_string) {
+      EXPECT_EQ(std::string(item.text, item.text_len), c.text) << c.line;
+    } else {
+      EXPECT_EQ(item.value, c.value) << c.line;
+    }
+  }
+  eval_set_value_bits(32);
+
+  // A count before a word ("times 4 db"): taken only when a word follows.
+  struct count_case {
+    const char* line;
+    bool taken;
+    int64_t value;
+    size_t rest;  // where the position is left
+  };
+  const count_case counts[] = {
+      {"4 db 0", true, 4, 1},   {" 0x10\tdd", true, 16, 5},
+      {"4+1 db", false, 0, 0},  {"4", false, 0, 0},
+      {"(4) db", false, 0, 0},  {"4h db", false, 0, 0},
+      {"4 ,db", false, 0, 0},
+  };
+  for (const count_case& c : counts) {
+    std::string line = c.line;
+    line_scan_pos = line.data();
+    int64_t value = -1;
+    ASSERT_EQ(line_scan_number_before_word(&value), c.taken) << c.line;
+    EXPECT_EQ(line_scan_pos, line.data() + c.rest) << c.line;
+    if (c.taken) {
+      EXPECT_EQ(value, c.value) << c.line;
+    }
+  }
+  line_scan_reset();
+}
