@@ -80,5 +80,6 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
                                report_fn report, evaluator_fn evaluator,
                                define_symbol_fn label_definer);
 
-// Frees the data item list; called after every line.
+// Drops the data item list (its records are reused by the next line);
+// called after every line.
 void instruction_free(instruction* ins);
