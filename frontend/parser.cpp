@@ -313,6 +313,23 @@ bool register_operand(line_parse& p, int reg, operand* op) {
   return true;
 }
 
+// "[reg]", "[reg+n]" and "[reg-n]" with a plain number n, the most common
+// addresses: the vector and hints the evaluator would give for them, with
+// the ']' as the current token.  Null for anything else, nothing scanned.
+expr_term* simple_address(line_parse& p, expr_term* vector, ea_hint* hints) {
+  const int reg = static_cast<int>(p.tok.value);
+  if (p.tok.type != TK_REGISTER || reg < 1 || reg >= TERM_UNKNOWN) return nullptr;
+  int64_t displacement = 0;
+  const int form = line_scan_address_end(&displacement, &p.tok);
+  if (!form) return nullptr;
+  vector[0] = {reg, 1};
+  vector[1] = {TERM_NUMBER, displacement};
+  vector[form].type = 0;
+  hints->base = reg;
+  hints->kind = 1;
+  return vector;
+}
+
 // One operand, starting at its first token (not the end of the line).
 // Leaves the separator after it as the current token.  False after an
 // error that ends the line.
@@ -386,8 +403,11 @@ bool parse_operand(line_parse& p, operand* op) {
   }
 
   ea_hint hints;
-  expr_term* value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
-                                p.critical, p.report, &hints);
+  expr_term simple[3];
+  expr_term* value = bracket ? simple_address(p, simple, &hints) : nullptr;
+  if (!value)
+    value = p.evaluate(line_scan, nullptr, &p.tok, &op->operand_flags,
+                       p.critical, p.report, &hints);
   if (!value) return false;
   if (op->operand_flags & OPF_FORWARD) ins->has_forward_ref = 1;
 

@@ -460,6 +460,14 @@ int line_scan(void*, token* tok) {
   return finish(tok, c);
 }
 
+// A number after '-', cut to the value width as the evaluator cuts it.
+static int64_t negated_value(int64_t value) {
+  const uint64_t negated = 0ull - static_cast<uint64_t>(value);
+  return eval_value_bits() == 64
+             ? static_cast<int64_t>(negated)
+             : static_cast<int32_t>(static_cast<uint32_t>(negated));
+}
+
 bool line_scan_item_end(token* tok) {
   char* p = line_scan_pos;
   if (!p) {
@@ -502,12 +510,7 @@ bool line_scan_plain_item(plain_item* item, token* end) {
     int64_t value;
     const char* after = read_plain_number(p, &value);
     if (!after) return false;
-    if (negative) {
-      const uint64_t negated = 0ull - static_cast<uint64_t>(value);
-      value = eval_value_bits() == 64
-                  ? static_cast<int64_t>(negated)
-                  : static_cast<int32_t>(static_cast<uint32_t>(negated));
-    }
+    if (negative) value = negated_value(value);
     item->is_string = false;
     item->value = value;
     line_scan_pos = const_cast<char*>(after);
@@ -529,6 +532,30 @@ bool line_scan_number_before_word(int64_t* value) {
   if (!starts_word(static_cast<unsigned char>(*q))) return false;
   line_scan_pos = const_cast<char*>(after);
   return true;
+}
+
+int line_scan_address_end(int64_t* displacement, token* close) {
+  const char* p = line_scan_pos;
+  if (!p) return 0;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+  int form = 1;
+  if (*p == '+' || *p == '-') {
+    const bool negative = *p == '-';
+    ++p;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (!is_digit(static_cast<unsigned char>(*p))) return 0;
+    int64_t value;
+    p = read_plain_number(p, &value);
+    if (!p) return 0;
+    if (negative) value = negated_value(value);
+    *displacement = value;
+    form = 2;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+  }
+  if (*p != ']') return 0;
+  line_scan_pos = const_cast<char*>(p + 1);
+  finish(close, ']');
+  return form;
 }
 
 expr_term* scan_evaluate_text(evaluator_fn evaluator, const char* text,

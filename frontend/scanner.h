@@ -37,6 +37,12 @@ bool line_scan_plain_item(plain_item* item, token* end);
 // otherwise returns false with the position unmoved.
 bool line_scan_number_before_word(int64_t* value);
 
+// After a register in an address, reads "]" (returning 1) or "+ n ]" or
+// "- n ]" with n a plain number (returning 2, with n in *displacement,
+// negated and cut as an evaluated '-' would), and the ']' into close;
+// otherwise returns 0 with the position unmoved.
+int line_scan_address_end(int64_t* displacement, token* close);
+
 // Frees the word copies handed out since the last reset (the text of name,
 // keyword and float tokens dies here).
 void line_scan_reset();

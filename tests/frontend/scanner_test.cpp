@@ -510,3 +510,52 @@ TEST(Scanner, PlainItemsAreTakenWholeOrNotAtAll) {
   }
   line_scan_reset();
 }
+
+// What may follow a register in an address for the parser to skip the
+// evaluator: "]" or a plain displacement and "]"; anything else leaves the
+// position where it was.
+TEST(Scanner, AddressEndsAreTakenWholeOrNotAtAll) {
+  struct end_case {
+    const char* text;
+    int bits;
+    int form;  // 0: not taken
+    int64_t displacement;
+  };
+  const end_case cases[] = {
+      {"]", 32, 1, 0},
+      {" + 4 ], eax", 32, 2, 4},
+      {"-20]", 32, 2, -20},
+      {"-0x80000000]", 32, 2, INT32_MIN},
+      {"-0x80000000]", 64, 2, -0x80000000LL},
+      {"+4294967295]", 32, 2, -1},
+      {"+4294967295]", 64, 2, 4294967295LL},
+      {"-0]", 32, 2, 0},
+      {"+ebx]", 32, 0, 0},
+      {"+4*2]", 32, 0, 0},
+      {"+4", 32, 0, 0},
+      {":[bx]", 32, 0, 0},
+      {"+-1]", 32, 0, 0},
+      {"+1.5]", 32, 0, 0},
+      {"+4h]", 32, 0, 0},
+      {"+99999999999]", 32, 0, 0},
+  };
+  for (const end_case& c : cases) {
+    eval_set_value_bits(c.bits);
+    std::string line = c.text;
+    line_scan_pos = line.data();
+    int64_t displacement = 12345;
+    token close;
+    close.type = TK_NONE;
+    ASSERT_EQ(line_scan_address_end(&displacement, &close), c.form) << c.text;
+    if (!c.form) {
+      EXPECT_EQ(line_scan_pos, line.data()) << c.text;
+      continue;
+    }
+    EXPECT_EQ(close.type, ']') << c.text;
+    EXPECT_EQ(line_scan_pos, line.data() + line.find(']') + 1) << c.text;
+    if (c.form == 2) {
+      EXPECT_EQ(displacement, c.displacement) << c.text << " in " << c.bits;
+    }
+  }
+  eval_set_value_bits(32);
+}
