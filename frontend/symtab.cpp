@@ -6,8 +6,9 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/corelib.h"
 #include "core/name_index.h"
@@ -19,18 +20,29 @@ int offsets_changed = 0;
 namespace {
 
 // Internal flags beside the SYMF_ ones.
-constexpr int SYMF_LABEL = 8;        // defined by a label
-constexpr int SYMF_POSITIONAL = 16;  // value follows label positions
+constexpr uint8_t SYMF_LABEL = 8;        // defined by a label
+constexpr uint8_t SYMF_POSITIONAL = 16;  // value follows label positions
+constexpr uint8_t SYMF_BASE_LABEL = 32;  // an ordinary label: locals attach
+constexpr uint8_t SYMF_SPECIAL = 64;     // has a GLOBAL/EXTERN special text
 
+constexpr uint32_t NOT_DEFINED = UINT32_MAX;
+
+// Lookups are bound by cache misses on the entries, so an entry is a small
+// header with its stored name (base-label prefix + name as written, and a
+// zero byte) right behind it: the compare and the value share a line.
 struct symbol_entry {
   int32_t segment;
   int32_t offset;
-  const char* name;     // stored name: base-label prefix + name as written
-  const char* special;  // text after ':' in GLOBAL/EXTERN, or null
-  int flags;
-  int32_t prefix_len;  // name + prefix_len is the name as written
-  bool base_label;
+  uint32_t defined_at;  // position in symtab_state::defined, or NOT_DEFINED
+  uint16_t name_len;
+  uint16_t prefix_len;  // name() + prefix_len is the name as written
+  uint8_t flags;
+
+  char* name() { return reinterpret_cast<char*>(this + 1); }
+  std::string_view key() { return {name(), name_len}; }
 };
+
+static_assert(SYMBOL_NAME_MAX <= UINT16_MAX, "name lengths are 16-bit");
 
 constexpr int POOL_BLOCK_SIZE = 4096;
 
@@ -54,11 +66,21 @@ struct symtab_state {
   size_t index_mask = 0;
   size_t index_used = 0;
   const char* last_base_label = "";
-  std::string key;  // scratch for building stored names
+  size_t last_base_len = 0;
+  // Scratch for a local name's stored form; holds the base label from
+  // key_base_len on, so only the local part is copied per lookup.
+  std::vector<char> key;
+  const char* key_base = nullptr;
   // The entry found last: an expression reference asks for its value and
   // then whether it is external, so the second question skips the index.
   symbol_entry* last_found = nullptr;
-  size_t last_found_len = 0;
+  // Entries in order of their first definition.  Every later pass defines
+  // the same names in the same order, so the entry after the one updated
+  // last is tried before the index: no random access on the common path.
+  std::vector<symbol_entry*> defined;
+  size_t next_update = 0;
+  // Few names carry a special text; it stays out of the entries.
+  std::unordered_map<const symbol_entry*, const char*> special;
 };
 
 symtab_state st;
@@ -73,35 +95,12 @@ pool_block* pool_new_block(size_t capacity) {
   return block;
 }
 
-// Stores first followed by second and a zero byte; the copy lives until
-// symtab_close.  A string too big for a standard block gets a block of its
-// own and leaves the current block in use for the next strings.
-const char* name_pool_add(std::string_view first, std::string_view second) {
-  size_t need = first.size() + second.size() + 1;
+// need bytes at alignment align from the pool; they live until
+// symtab_close.  A request too big for a standard block gets a block of
+// its own and leaves the current block in use for the next ones.
+char* pool_take(size_t need, size_t align) {
   pool_block* block = st.pool_current;
-  if (block->capacity - block->used < need) {
-    if (need > POOL_BLOCK_SIZE) {
-      block = pool_new_block(need);
-    } else {
-      block = pool_new_block(POOL_BLOCK_SIZE);
-      st.pool_current = block;
-    }
-  }
-  char* out = block->data + block->used;
-  memcpy(out, first.data(), first.size());
-  memcpy(out + first.size(), second.data(), second.size());
-  out[need - 1] = '\0';
-  block->used += need;
-  return out;
-}
-
-// An entry and its stored name side by side in the pool: a lookup that
-// reaches the entry finds the name in the same cache line.
-symbol_entry* entry_new(std::string_view key) {
-  size_t need = sizeof(symbol_entry) + key.size() + 1;
-  pool_block* block = st.pool_current;
-  size_t start = (block->used + alignof(symbol_entry) - 1) &
-                 ~(alignof(symbol_entry) - 1);
+  size_t start = (block->used + align - 1) & ~(align - 1);
   if (start > block->capacity || block->capacity - start < need) {
     if (need > POOL_BLOCK_SIZE) {
       block = pool_new_block(need);
@@ -111,12 +110,29 @@ symbol_entry* entry_new(std::string_view key) {
     }
     start = 0;
   }
-  auto* entry = reinterpret_cast<symbol_entry*>(block->data + start);
-  char* name = block->data + start + sizeof(symbol_entry);
-  memcpy(name, key.data(), key.size());
-  name[key.size()] = '\0';
   block->used = start + need;
-  entry->name = name;
+  return block->data + start;
+}
+
+// Stores the parts one after another and a zero byte.
+const char* name_pool_add(std::string_view a, std::string_view b = {},
+                          std::string_view c = {}) {
+  char* out = pool_take(a.size() + b.size() + c.size() + 1, 1);
+  char* p = out;
+  for (std::string_view part : {a, b, c}) {
+    memcpy(p, part.data(), part.size());
+    p += part.size();
+  }
+  *p = '\0';
+  return out;
+}
+
+symbol_entry* entry_new(std::string_view key) {
+  auto* entry = reinterpret_cast<symbol_entry*>(
+      pool_take(sizeof(symbol_entry) + key.size() + 1, alignof(symbol_entry)));
+  memcpy(entry->name(), key.data(), key.size());
+  entry->name()[key.size()] = '\0';
+  entry->name_len = static_cast<uint16_t>(key.size());
   return entry;
 }
 
@@ -130,16 +146,28 @@ bool is_local_name(const char* name) {
   return is_local_prefix_char(name[0]) && name[1] != '.';
 }
 
-// The stored form of the name; valid until the next call.
+void set_base_label(symbol_entry* entry) {
+  st.last_base_label = entry->name();
+  st.last_base_len = entry->name_len;
+}
+
+// The stored form of the name; valid until the next call.  A name too long
+// to store comes back longer than SYMBOL_NAME_MAX, not necessarily whole.
 std::string_view stored_key(const char* name, size_t* prefix_len) {
   if (!is_local_name(name)) {
     *prefix_len = 0;
     return name;
   }
-  *prefix_len = strlen(st.last_base_label);
-  st.key.assign(st.last_base_label);
-  st.key.append(name);
-  return st.key;
+  size_t base = st.last_base_len;
+  *prefix_len = base;
+  size_t local = strnlen(name, SYMBOL_NAME_MAX + 1);
+  if (st.key.size() < base + local) st.key.resize(base + local);
+  if (st.key_base != st.last_base_label) {
+    memcpy(st.key.data(), st.last_base_label, base);
+    st.key_base = st.last_base_label;
+  }
+  memcpy(st.key.data() + base, name, local);
+  return {st.key.data(), base + local};
 }
 
 
@@ -157,15 +185,18 @@ void index_allocate(size_t capacity) {
   st.index_mask = capacity - 1;
 }
 
+bool entry_is(symbol_entry* entry, std::string_view key) {
+  return entry->name_len == key.size() &&
+         memcmp(entry->name(), key.data(), key.size()) == 0;
+}
+
 // The slot of key: its entry's, or the free one where it would go.
 uint64_t* index_slot_of(std::string_view key, uint64_t h) {
   uint64_t tag = h & ~SLOT_ADDRESS;
   for (size_t i = h & st.index_mask;; i = (i + 1) & st.index_mask) {
     uint64_t* slot = &st.index[i];
     if (!*slot) return slot;
-    if ((*slot & ~SLOT_ADDRESS) != tag) continue;
-    const char* name = slot_entry(*slot)->name;
-    if (strncmp(name, key.data(), key.size()) == 0 && name[key.size()] == '\0')
+    if ((*slot & ~SLOT_ADDRESS) == tag && entry_is(slot_entry(*slot), key))
       return slot;
   }
 }
@@ -180,8 +211,7 @@ void index_grow() {
   index_allocate(old_capacity * 2);
   for (size_t i = 0; i < old_capacity; ++i) {
     if (!old[i]) continue;
-    symbol_entry* entry = slot_entry(old[i]);
-    std::string_view key(entry->name);
+    std::string_view key = slot_entry(old[i])->key();
     *index_slot_of(key, name_hash(key)) = old[i];
   }
   mem_free(old);
@@ -190,13 +220,7 @@ void index_grow() {
 // Entries live until symtab_close and keep their names, so a match on the
 // stored name is the entry the index would return.
 bool is_last_found(std::string_view key) {
-  return st.last_found && key.size() == st.last_found_len &&
-         memcmp(key.data(), st.last_found->name, key.size()) == 0;
-}
-
-void remember_found(symbol_entry* entry, size_t key_len) {
-  st.last_found = entry;
-  st.last_found_len = key_len;
+  return st.last_found && entry_is(st.last_found, key);
 }
 
 symbol_entry* symbol_lookup(const char* name) {
@@ -206,9 +230,8 @@ symbol_entry* symbol_lookup(const char* name) {
   if (is_last_found(key)) return st.last_found;
   uint64_t slot = *index_slot_of(key, name_hash(key));
   if (!slot) return nullptr;
-  symbol_entry* entry = slot_entry(slot);
-  remember_found(entry, key.size());
-  return entry;
+  st.last_found = slot_entry(slot);
+  return st.last_found;
 }
 
 // symbol_find with create set.  Null (after an error) only for a name too
@@ -222,25 +245,35 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
     return nullptr;
   }
   if (is_last_found(key)) return st.last_found;
+  if (st.next_update < st.defined.size() &&
+      entry_is(st.defined[st.next_update], key))
+    return st.last_found = st.defined[st.next_update];
   uint64_t h = name_hash(key);
   uint64_t* slot = index_slot_of(key, h);
-  if (*slot) {
-    symbol_entry* found = slot_entry(*slot);
-    remember_found(found, key.size());
-    return found;
-  }
+  if (*slot) return st.last_found = slot_entry(*slot);
   symbol_entry* entry = entry_new(key);
   entry->segment = SEGMENT_PENDING;
   entry->offset = 0;
-  entry->special = nullptr;
+  entry->defined_at = NOT_DEFINED;
+  entry->prefix_len = static_cast<uint16_t>(prefix_len);
   entry->flags = 0;
-  entry->prefix_len = static_cast<int32_t>(prefix_len);
-  entry->base_label = false;
   *slot = make_slot(entry, h);
   // Linear probing stays short below three quarters full.
   if (++st.index_used * 4 > (st.index_mask + 1) * 3) index_grow();
-  remember_found(entry, key.size());
-  return entry;
+  return st.last_found = entry;
+}
+
+// Where the next pass's definitions are expected to go on.
+void note_defined(symbol_entry* entry) {
+  if (entry->defined_at == NOT_DEFINED) {
+    entry->defined_at = static_cast<uint32_t>(st.defined.size());
+    st.defined.push_back(entry);
+  }
+  st.next_update = entry->defined_at + 1;
+}
+
+const char* special_of(const symbol_entry* entry) {
+  return entry->flags & SYMF_SPECIAL ? st.special.at(entry) : nullptr;
 }
 
 // Tells the output format and its debug format about a definition.  The
@@ -249,20 +282,19 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
 void announce(symbol_entry* entry, int32_t segment, int32_t offset,
               const char* special, out_format* ofmt) {
   if (!ofmt) return;
-  const char* special_text = special ? special : entry->special;
-  const char* as_written = entry->name + entry->prefix_len;
+  const char* special_text = special ? special : special_of(entry);
+  const char* as_written = entry->name() + entry->prefix_len;
   int is_global;
-  const char* fmt_name;
+  const char* fmt_name = entry->name();
   if (entry->flags & SYMF_GLOBAL) {
     is_global = 1;
-    std::string decorated = settings.global_prefix;
-    decorated += entry->name;
-    fmt_name = name_pool_add(decorated, settings.global_suffix);
+    if (settings.global_prefix[0] || settings.global_suffix[0])
+      fmt_name = name_pool_add(settings.global_prefix, entry->key(),
+                               settings.global_suffix);
   } else if (entry->flags & SYMF_EXTERNAL) {
     return;
   } else {
     is_global = 0;
-    fmt_name = entry->name;
   }
   ofmt->fmt_symbol(fmt_name, segment, offset, is_global, special_text);
   if (ofmt->current_debug)
@@ -278,7 +310,10 @@ int symtab_open() {
   index_allocate(INDEX_START);
   st.index_used = 0;
   st.last_base_label = "";
+  st.last_base_len = 0;
+  st.key_base = nullptr;
   st.last_found = nullptr;
+  st.next_update = 0;
   st.open = true;
   return 0;
 }
@@ -296,8 +331,13 @@ void symtab_close() {
   }
   st.pool_head = st.pool_current = nullptr;
   st.last_base_label = "";
+  st.last_base_len = 0;
   st.last_found = nullptr;
-  std::string().swap(st.key);
+  std::vector<char>().swap(st.key);
+  st.key_base = nullptr;
+  std::vector<symbol_entry*>().swap(st.defined);
+  st.next_update = 0;
+  st.special.clear();
 }
 
 int symbol_value(const char* name, int32_t* segment, int32_t* offset) {
@@ -331,14 +371,15 @@ void symbol_define(const char* name, int32_t segment, int32_t offset,
 
   bool ordinary_label = is_label && !is_local_prefix_char(name[0]);
   if (ordinary_label)
-    st.last_base_label = entry->name;
+    set_base_label(entry);
   else if (is_local_name(name) && st.last_base_label[0] == '\0')
     report(SEV_ERROR,
            "attempt to define a local label before any non-local labels");
 
   entry->segment = segment;
   entry->offset = offset;
-  entry->base_label = ordinary_label;
+  if (ordinary_label) entry->flags |= SYMF_BASE_LABEL;
+  note_defined(entry);
 
   // Outside the announcing stage only segment-base symbols, which formats
   // define once when they create a segment, are told at once.
@@ -354,8 +395,9 @@ void symbol_update(const char* name, int32_t segment, int32_t offset,
   symbol_entry* entry = symbol_find_create(name, report);
   if (!entry) return;
   if (is_label) entry->flags |= SYMF_LABEL | SYMF_POSITIONAL;
-  if (!is_local_prefix_char(name[0]) && entry->base_label)
-    st.last_base_label = entry->name;
+  if (!is_local_prefix_char(name[0]) && (entry->flags & SYMF_BASE_LABEL))
+    set_base_label(entry);
+  if (entry->defined_at != NOT_DEFINED) st.next_update = entry->defined_at + 1;
   if (entry->offset != offset) {
     offsets_changed = 1;
     entry->offset = offset;
@@ -377,15 +419,16 @@ void symbol_define_common(const char* name, int32_t segment, int32_t size,
   if (is_local_prefix_char(name[0]))
     report(SEV_ERROR, "attempt to define a local label as a common variable");
   else
-    st.last_base_label = entry->name;
+    set_base_label(entry);
   entry->segment = segment;
   entry->offset = 0;
 
   if (!ofmt) return;
-  const char* special_text = special ? special : entry->special;
-  ofmt->fmt_symbol(entry->name, segment, size, 2, special_text);
+  const char* special_text = special ? special : special_of(entry);
+  ofmt->fmt_symbol(entry->name(), segment, size, 2, special_text);
   if (ofmt->current_debug)
-    ofmt->current_debug->dbg_symbol(entry->name, segment, size, 2, special_text);
+    ofmt->current_debug->dbg_symbol(entry->name(), segment, size, 2,
+                                    special_text);
 }
 
 void symbol_mark_global(const char* name, const char* special,
@@ -398,8 +441,11 @@ void symbol_mark_global(const char* name, const char* special,
   symbol_entry* entry = symbol_find_create(name, report);
   if (!entry) return;
   if (entry->flags & (SYMF_DEFINED | SYMF_GLOBAL)) return;
-  entry->flags = SYMF_GLOBAL;
-  entry->special = special ? name_pool_add(special, "") : nullptr;
+  entry->flags = SYMF_GLOBAL | (entry->flags & SYMF_BASE_LABEL);
+  if (special) {
+    entry->flags |= SYMF_SPECIAL;
+    st.special[entry] = name_pool_add(special);
+  }
 }
 
 symbol_handle symbol_handle_find(const char* name) {

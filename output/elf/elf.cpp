@@ -244,7 +244,9 @@ class elf_format final : public out_format {
   bool source_named = false;
 
   std::vector<elf_section> sections;
-  std::unordered_map<int32_t, int> section_by_segment;
+  // Section list position + 1 by segment number / 2 (sections take even
+  // numbers from seg_alloc): output looks its section up on every call.
+  std::vector<int> section_by_segment;
   std::unordered_map<std::string, int> section_by_name;
 
   std::vector<elf_symbol> symbols;  // in order of announcement
@@ -308,8 +310,9 @@ void elf_format::fmt_init(FILE* out_file, report_fn report_,
 int elf_format::fmt_option(int, char**) { return 0; }
 
 int elf_format::find_section(int32_t segment) const {
-  auto it = section_by_segment.find(segment);
-  return it == section_by_segment.end() ? -1 : it->second;
+  if (segment < 0 || (segment & 1)) return -1;
+  size_t at = static_cast<size_t>(segment) >> 1;
+  return at < section_by_segment.size() ? section_by_segment[at] - 1 : -1;
 }
 
 // A new section with the defaults its name calls for.
@@ -340,7 +343,9 @@ int elf_format::create_section(const std::string& name) {
   shstrtab += name;
   shstrtab += '\0';
   int index = static_cast<int>(sections.size());
-  section_by_segment[s.segment] = index;
+  size_t at = static_cast<size_t>(s.segment) >> 1;
+  if (at >= section_by_segment.size()) section_by_segment.resize(at + 1, 0);
+  section_by_segment[at] = index + 1;
   section_by_name[name] = index;
   sections.push_back(std::move(s));
   return index;
