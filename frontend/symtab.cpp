@@ -33,7 +33,7 @@ constexpr uint32_t NOT_DEFINED = UINT32_MAX;
 struct symbol_entry {
   int32_t segment;
   int32_t offset;
-  uint32_t defined_at;  // position in symtab_state::defined, or NOT_DEFINED
+  uint32_t defined_at;  // position in symtab_state::trace, or NOT_DEFINED
   uint16_t name_len;
   uint16_t prefix_len;  // name() + prefix_len is the name as written
   uint8_t flags;
@@ -53,6 +53,33 @@ struct pool_block {
   char data[1];  // capacity bytes follow
 };
 
+
+// Entry pointers in chunks that never move: the trace grows to a pointer
+// per definition and per lookup of the first pass, and a doubling vector
+// would hold twice that while it copies.
+class entry_trace {
+ public:
+  size_t size() const { return size_; }
+  symbol_entry*& operator[](size_t i) { return chunks_[i >> CHUNK_BITS][i & CHUNK_MASK]; }
+  void push(symbol_entry* entry) {
+    if ((size_ >> CHUNK_BITS) == chunks_.size())
+      chunks_.push_back(
+          static_cast<symbol_entry**>(mem_alloc(CHUNK * sizeof(symbol_entry*))));
+    (*this)[size_++] = entry;
+  }
+  void clear() {
+    for (symbol_entry** chunk : chunks_) mem_free(chunk);
+    std::vector<symbol_entry**>().swap(chunks_);
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t CHUNK_BITS = 14;
+  static constexpr size_t CHUNK = size_t{1} << CHUNK_BITS;
+  static constexpr size_t CHUNK_MASK = CHUNK - 1;
+  std::vector<symbol_entry**> chunks_;
+  size_t size_ = 0;
+};
 
 struct symtab_state {
   bool open = false;
@@ -74,11 +101,14 @@ struct symtab_state {
   // The entry found last: an expression reference asks for its value and
   // then whether it is external, so the second question skips the index.
   symbol_entry* last_found = nullptr;
-  // Entries in order of their first definition.  Every later pass defines
-  // the same names in the same order, so the entry after the one updated
-  // last is tried before the index: no random access on the common path.
-  std::vector<symbol_entry*> defined;
-  size_t next_update = 0;
+  // Every pass after the first defines and looks up the same names in the
+  // same order, almost always.  So the first pass records each definition
+  // and the result of each lookup, and later passes try the recorded entry
+  // before the index.  The index costs two cache misses per name, scattered
+  // over all entries; the record is read in order and fetched ahead.
+  entry_trace trace;
+  size_t next_event = 0;   // where a later pass is in the trace
+  bool replaying = false;  // a later pass began: the trace is complete
   // Few names carry a special text; it stays out of the entries.
   std::unordered_map<const symbol_entry*, const char*> special;
 };
@@ -223,15 +253,38 @@ bool is_last_found(std::string_view key) {
   return st.last_found && entry_is(st.last_found, key);
 }
 
+symbol_entry* index_find(std::string_view key) {
+  uint64_t slot = *index_slot_of(key, name_hash(key));
+  if (!slot) return nullptr;
+  return st.last_found = slot_entry(slot);
+}
+
+// How many events ahead the trace's entries are fetched: far enough to
+// cover a miss, near enough to stay in the cache until used.
+constexpr size_t TRACE_PREFETCH = 8;
+
+// Positions are 32-bit in the entries; a trace that long stops growing.
+bool trace_full() { return st.trace.size() >= NOT_DEFINED; }
+
 symbol_entry* symbol_lookup(const char* name) {
   size_t prefix_len;
   std::string_view key = stored_key(name, &prefix_len);
   if (key.size() > SYMBOL_NAME_MAX) return nullptr;
   if (is_last_found(key)) return st.last_found;
-  uint64_t slot = *index_slot_of(key, name_hash(key));
-  if (!slot) return nullptr;
-  st.last_found = slot_entry(slot);
-  return st.last_found;
+  size_t count = st.trace.size();
+  if (!st.replaying || !count) {
+    symbol_entry* found = index_find(key);
+    if (!st.replaying && !trace_full()) st.trace.push(found);
+    return found;
+  }
+  // Past the end the next pass has begun.
+  if (st.next_event >= count) st.next_event = 0;
+  size_t at = st.next_event++;
+  if (at + TRACE_PREFETCH < count)
+    __builtin_prefetch(st.trace[at + TRACE_PREFETCH]);
+  symbol_entry* recorded = st.trace[at];
+  if (recorded && entry_is(recorded, key)) return st.last_found = recorded;
+  return st.trace[at] = index_find(key);
 }
 
 // symbol_find with create set.  Null (after an error) only for a name too
@@ -245,9 +298,10 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
     return nullptr;
   }
   if (is_last_found(key)) return st.last_found;
-  if (st.next_update < st.defined.size() &&
-      entry_is(st.defined[st.next_update], key))
-    return st.last_found = st.defined[st.next_update];
+  if (st.replaying && st.next_event < st.trace.size()) {
+    symbol_entry* recorded = st.trace[st.next_event];
+    if (recorded && entry_is(recorded, key)) return st.last_found = recorded;
+  }
   uint64_t h = name_hash(key);
   uint64_t* slot = index_slot_of(key, h);
   if (*slot) return st.last_found = slot_entry(*slot);
@@ -264,12 +318,20 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
 }
 
 // Where the next pass's definitions are expected to go on.
+// A first definition joins the first pass's trace.
 void note_defined(symbol_entry* entry) {
-  if (entry->defined_at == NOT_DEFINED) {
-    entry->defined_at = static_cast<uint32_t>(st.defined.size());
-    st.defined.push_back(entry);
-  }
-  st.next_update = entry->defined_at + 1;
+  if (st.replaying || trace_full()) return;
+  entry->defined_at = static_cast<uint32_t>(st.trace.size());
+  st.trace.push(entry);
+}
+
+// A definition in a later pass: the trace goes on after its first one,
+// which a stray lookup may have overwritten.
+void note_updated(symbol_entry* entry) {
+  st.replaying = true;
+  if (entry->defined_at == NOT_DEFINED) return;
+  st.trace[entry->defined_at] = entry;
+  st.next_event = entry->defined_at + 1;
 }
 
 const char* special_of(const symbol_entry* entry) {
@@ -313,7 +375,8 @@ int symtab_open() {
   st.last_base_len = 0;
   st.key_base = nullptr;
   st.last_found = nullptr;
-  st.next_update = 0;
+  st.next_event = 0;
+  st.replaying = false;
   st.open = true;
   return 0;
 }
@@ -335,8 +398,9 @@ void symtab_close() {
   st.last_found = nullptr;
   std::vector<char>().swap(st.key);
   st.key_base = nullptr;
-  std::vector<symbol_entry*>().swap(st.defined);
-  st.next_update = 0;
+  st.trace.clear();
+  st.next_event = 0;
+  st.replaying = false;
   st.special.clear();
 }
 
@@ -397,7 +461,7 @@ void symbol_update(const char* name, int32_t segment, int32_t offset,
   if (is_label) entry->flags |= SYMF_LABEL | SYMF_POSITIONAL;
   if (!is_local_prefix_char(name[0]) && (entry->flags & SYMF_BASE_LABEL))
     set_base_label(entry);
-  if (entry->defined_at != NOT_DEFINED) st.next_update = entry->defined_at + 1;
+  note_updated(entry);
   if (entry->offset != offset) {
     offsets_changed = 1;
     entry->offset = offset;
