@@ -30,27 +30,29 @@ inline uint64_t name_hash(std::string_view key) {
 
 // Numbers (below 2^32 - 1) by name.  The index stores no names: `same'
 // (number, key) tells whether a stored number stands for the key, so the
-// names may live in a buffer that grows and moves.
+// names may live in a buffer that grows and moves.  A slot keeps 32 bits
+// of the hash beside the number: the index stays small, mismatches rarely
+// reach `same', and growing never needs the names.
 class name_index {
  public:
   static constexpr uint32_t NONE = UINT32_MAX;
 
-  // The number stored for key, or NONE.
+  // The number stored for the key whose name_hash is h, or NONE.
   template <typename Same>
-  uint32_t find(std::string_view key, Same same) const {
+  uint32_t find(std::string_view key, uint64_t h, Same same) const {
     if (slots_.empty()) return NONE;
-    uint64_t h = name_hash(key);
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+    uint32_t tag = static_cast<uint32_t>(h);
+    for (size_t i = tag & mask_;; i = (i + 1) & mask_) {
       const slot& s = slots_[i];
       if (!s.number) return NONE;
-      if (s.hash == h && same(s.number - 1, key)) return s.number - 1;
+      if (s.hash == tag && same(s.number - 1, key)) return s.number - 1;
     }
   }
 
-  // Stores number under key, which must not be present.
-  void insert(std::string_view key, uint32_t number) {
+  // Stores number under the hash h of a key that is not present.
+  void insert(uint64_t h, uint32_t number) {
     if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-    place({name_hash(key), number + 1});
+    place({static_cast<uint32_t>(h), number + 1});
     ++used_;
   }
 
@@ -62,7 +64,7 @@ class name_index {
 
  private:
   struct slot {
-    uint64_t hash;
+    uint32_t hash;    // the low 32 bits, which also choose the place
     uint32_t number;  // number + 1; 0 marks a free slot
   };
 
@@ -72,6 +74,8 @@ class name_index {
     slots_[i] = s;
   }
 
+  // Beyond 2^32 slots the stored bits could no longer place an entry; the
+  // numbers run out first.
   void grow() {
     std::vector<slot> old;
     old.swap(slots_);

@@ -522,9 +522,11 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
   // A stabilising pass that runs again announces every name again; the
   // symbol follows the newer value rather than appearing twice.
   std::string_view key(name);
-  uint32_t seen = symbol_by_name.find(key, [&](uint32_t i, std::string_view k) {
+  uint64_t hash = name_hash(key);
+  uint32_t seen = symbol_by_name.find(key, hash, [&](uint32_t i, std::string_view k) {
+    const char* stored = strtab.c_str() + symbols[i].name_pos;
     return symbols[i].announced_as == is_global &&
-           k == std::string_view(strtab.c_str() + symbols[i].name_pos);
+           std::strncmp(stored, k.data(), k.size()) == 0 && !stored[k.size()];
   });
   if (seen != name_index::NONE) {
     elf_symbol& sym = symbols[seen];
@@ -540,12 +542,11 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
   }
 
   size_t index = symbols.size();
-  symbol_by_name.insert(key, static_cast<uint32_t>(index));
+  symbol_by_name.insert(hash, static_cast<uint32_t>(index));
   elf_symbol sym{};
   sym.announced_as = static_cast<uint8_t>(is_global);
   sym.name_pos = static_cast<uint32_t>(strtab.size());
-  strtab += name;
-  strtab += '\0';
+  strtab.append(key.data(), key.size() + 1);  // with its zero byte
   sym.info = is_global ? STB_GLOBAL : 0;
   sym.section = shndx;
   sym.global_number = -1;
