@@ -54,22 +54,24 @@ struct pool_block {
 };
 
 
-// Entry pointers in chunks that never move: the trace grows to a pointer
-// per definition and per lookup of the first pass, and a doubling vector
-// would hold twice that while it copies.
+// Events of the first pass in chunks that never move: the trace grows to
+// a word per definition and per lookup, and a doubling vector would hold
+// twice that while it copies.  A word is an entry's address, zero for a
+// lookup that found nothing, or, while the first pass runs, the hash of a
+// name not defined yet shifted up over a set low bit (entries are
+// 4-aligned).
 class entry_trace {
  public:
   size_t size() const { return size_; }
-  symbol_entry*& operator[](size_t i) { return chunks_[i >> CHUNK_BITS][i & CHUNK_MASK]; }
-  void push(symbol_entry* entry) {
+  uintptr_t& operator[](size_t i) { return chunks_[i >> CHUNK_BITS][i & CHUNK_MASK]; }
+  void push(uintptr_t event) {
     if ((size_ >> CHUNK_BITS) == chunks_.size())
-      chunks_.push_back(
-          static_cast<symbol_entry**>(mem_alloc(CHUNK * sizeof(symbol_entry*))));
-    (*this)[size_++] = entry;
+      chunks_.push_back(static_cast<uintptr_t*>(mem_alloc(CHUNK * sizeof(uintptr_t))));
+    (*this)[size_++] = event;
   }
   void clear() {
-    for (symbol_entry** chunk : chunks_) mem_free(chunk);
-    std::vector<symbol_entry**>().swap(chunks_);
+    for (uintptr_t* chunk : chunks_) mem_free(chunk);
+    std::vector<uintptr_t*>().swap(chunks_);
     size_ = 0;
   }
 
@@ -77,9 +79,16 @@ class entry_trace {
   static constexpr size_t CHUNK_BITS = 14;
   static constexpr size_t CHUNK = size_t{1} << CHUNK_BITS;
   static constexpr size_t CHUNK_MASK = CHUNK - 1;
-  std::vector<symbol_entry**> chunks_;
+  std::vector<uintptr_t*> chunks_;
   size_t size_ = 0;
 };
+
+constexpr uintptr_t TRACE_NAME_HASH = 1;
+
+uintptr_t trace_event(symbol_entry* entry) { return reinterpret_cast<uintptr_t>(entry); }
+symbol_entry* trace_entry(uintptr_t event) {
+  return event & TRACE_NAME_HASH ? nullptr : reinterpret_cast<symbol_entry*>(event);
+}
 
 struct symtab_state {
   bool open = false;
@@ -253,10 +262,11 @@ bool is_last_found(std::string_view key) {
   return st.last_found && entry_is(st.last_found, key);
 }
 
-symbol_entry* index_find(std::string_view key) {
-  uint64_t slot = *index_slot_of(key, name_hash(key));
-  if (!slot) return nullptr;
-  return st.last_found = slot_entry(slot);
+// A name not found forgets the entry found last, as a later pass that
+// finds it would: the lookups that reach the trace are the same then.
+symbol_entry* index_find(std::string_view key, uint64_t h) {
+  uint64_t slot = *index_slot_of(key, h);
+  return st.last_found = slot ? slot_entry(slot) : nullptr;
 }
 
 // How many events ahead the trace's entries are fetched: far enough to
@@ -273,18 +283,30 @@ symbol_entry* symbol_lookup(const char* name) {
   if (is_last_found(key)) return st.last_found;
   size_t count = st.trace.size();
   if (!st.replaying || !count) {
-    symbol_entry* found = index_find(key);
-    if (!st.replaying && !trace_full()) st.trace.push(found);
-    return found;
+    uint64_t h = name_hash(key);
+    symbol_entry* found = index_find(key, h);
+    if (st.replaying || trace_full()) return found;
+    if (found) {
+      st.trace.push(trace_event(found));
+      return found;
+    }
+    // Asked again with nothing found in between, a name that a later pass
+    // finds is the entry found last by then and costs no event there.
+    uintptr_t event = h << 1 | TRACE_NAME_HASH;
+    if (!st.trace.size() || st.trace[st.trace.size() - 1] != event || st.last_found)
+      st.trace.push(event);
+    return nullptr;
   }
   // Past the end the next pass has begun.
   if (st.next_event >= count) st.next_event = 0;
   size_t at = st.next_event++;
   if (at + TRACE_PREFETCH < count)
-    __builtin_prefetch(st.trace[at + TRACE_PREFETCH]);
-  symbol_entry* recorded = st.trace[at];
+    __builtin_prefetch(trace_entry(st.trace[at + TRACE_PREFETCH]));
+  symbol_entry* recorded = trace_entry(st.trace[at]);
   if (recorded && entry_is(recorded, key)) return st.last_found = recorded;
-  return st.trace[at] = index_find(key);
+  symbol_entry* found = index_find(key, name_hash(key));
+  st.trace[at] = trace_event(found);
+  return found;
 }
 
 // symbol_find with create set.  Null (after an error) only for a name too
@@ -299,7 +321,7 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
   }
   if (is_last_found(key)) return st.last_found;
   if (st.replaying && st.next_event < st.trace.size()) {
-    symbol_entry* recorded = st.trace[st.next_event];
+    symbol_entry* recorded = trace_entry(st.trace[st.next_event]);
     if (recorded && entry_is(recorded, key)) return st.last_found = recorded;
   }
   uint64_t h = name_hash(key);
@@ -317,20 +339,49 @@ symbol_entry* symbol_find_create(const char* name, report_fn report) {
   return st.last_found = entry;
 }
 
-// Where the next pass's definitions are expected to go on.
 // A first definition joins the first pass's trace.
 void note_defined(symbol_entry* entry) {
   if (st.replaying || trace_full()) return;
   entry->defined_at = static_cast<uint32_t>(st.trace.size());
-  st.trace.push(entry);
+  st.trace.push(trace_event(entry));
+}
+
+// The entry a name's hash (without its top bit) most likely stands for:
+// the first one in its probe run with the same tag.  A wrong guess only
+// fails the name compare when the lookup comes.
+symbol_entry* entry_guess(uint64_t h) {
+  constexpr uint64_t TAG = ~SLOT_ADDRESS & (~uint64_t{0} >> 1);
+  for (size_t i = h & st.index_mask;; i = (i + 1) & st.index_mask) {
+    uint64_t slot = st.index[i];
+    if (!slot) return nullptr;
+    if ((slot & TAG) == (h & TAG)) return slot_entry(slot);
+  }
+}
+
+// Forward references of the first pass become the entries defined since,
+// all at once, with the index slots fetched ahead: one by one in the next
+// pass they would each wait on two cache misses.
+void resolve_trace() {
+  constexpr size_t AHEAD = 16;
+  size_t count = st.trace.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i + AHEAD < count) {
+      uintptr_t ahead = st.trace[i + AHEAD];
+      if (ahead & TRACE_NAME_HASH)
+        __builtin_prefetch(&st.index[(ahead >> 1) & st.index_mask]);
+    }
+    uintptr_t& event = st.trace[i];
+    if (event & TRACE_NAME_HASH) event = trace_event(entry_guess(event >> 1));
+  }
 }
 
 // A definition in a later pass: the trace goes on after its first one,
 // which a stray lookup may have overwritten.
 void note_updated(symbol_entry* entry) {
+  if (!st.replaying) resolve_trace();
   st.replaying = true;
   if (entry->defined_at == NOT_DEFINED) return;
-  st.trace[entry->defined_at] = entry;
+  st.trace[entry->defined_at] = trace_event(entry);
   st.next_event = entry->defined_at + 1;
 }
 
