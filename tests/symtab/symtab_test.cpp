@@ -320,3 +320,55 @@ TEST_F(SymtabTest, ManyNamesStayFindableAndAnnouncedNamesStayValid) {
   EXPECT_EQ(ofmt.symbols[0].name, "_g0");
   EXPECT_TRUE(reports.empty());
 }
+
+// Later passes try what the first pass defined and looked up at the same
+// point before the index.  Whatever order a later pass takes, each answer
+// must be the current value of the name asked for: the table is checked
+// against a model through a first pass, a pass in another order with other
+// questions, and the first order again.  The count crosses index growths.
+TEST_F(SymtabTest, LaterPassesAnswerRightWhateverTheirOrder) {
+  pass_stage = 0;  // no announcements: only values matter here
+  const int count = 20000;
+  std::vector<int> model(count, -1);  // offset of n<i>, -1 while undefined
+  auto name = [](int i) { return "n" + std::to_string(i); };
+  auto expect = [&](int i) {
+    std::string want = model[i] < 0 ? "undefined" : "0:" + std::to_string(model[i]);
+    ASSERT_EQ(value_of(name(i).c_str()), want) << name(i);
+    ASSERT_EQ(value_of((name(i) + ".l").c_str()), want == "undefined" ? want
+              : "0:" + std::to_string(model[i] + 1)) << name(i) << ".l";
+  };
+  // One pass: defines n<i> and its local .l in the given order, asking
+  // before each definition about a name ahead, the same name again, one
+  // behind, the local of the current base and a name never defined.
+  auto pass = [&](const std::vector<int>& order, int shift, bool first) {
+    for (size_t k = 0; k < order.size(); ++k) {
+      int i = order[k];
+      expect((i + 1) % count);
+      expect((i + 1) % count);
+      expect(i / 2);
+      ASSERT_EQ(value_of(("ghost" + std::to_string(i)).c_str()), "undefined");
+      model[i] = 2 * i + shift;
+      if (first) {
+        label(name(i).c_str(), model[i]);
+        label(".l", model[i] + 1);
+      } else {
+        relabel(name(i).c_str(), model[i]);
+        relabel(".l", model[i] + 1);
+      }
+      ASSERT_EQ(value_of(".l"), "0:" + std::to_string(model[i] + 1));
+    }
+  };
+  std::vector<int> in_order(count), shuffled(count);
+  for (int i = 0; i < count; ++i) {
+    in_order[i] = i;
+    shuffled[i] = static_cast<int>((static_cast<int64_t>(i) * 7919) % count);
+  }
+  pass(in_order, 0, true);
+  pass(shuffled, 40000, false);
+  // A pass that stops early and skips names, then the first order again.
+  pass(std::vector<int>(in_order.begin() + 5000, in_order.begin() + 9000), 80000,
+       false);
+  pass(in_order, 120000, false);
+  for (int i = 0; i < count; i += 7) expect(i);
+  EXPECT_TRUE(reports.empty());
+}
