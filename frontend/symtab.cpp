@@ -271,7 +271,7 @@ symbol_entry* index_find(std::string_view key, uint64_t h) {
 
 // How many events ahead the trace's entries are fetched: far enough to
 // cover a miss, near enough to stay in the cache until used.
-constexpr size_t TRACE_PREFETCH = 8;
+constexpr size_t TRACE_PREFETCH = 16;
 
 // Positions are 32-bit in the entries; a trace that long stops growing.
 bool trace_full() { return st.trace.size() >= NOT_DEFINED; }
