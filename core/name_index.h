@@ -56,6 +56,15 @@ class name_index {
     ++used_;
   }
 
+  // Room for count more numbers without growing, so that the places of
+  // names about to be stored are known and can be fetched ahead.
+  void reserve(size_t count) {
+    while ((used_ + count) * 4 > slots_.size() * 3) grow();
+  }
+  void prefetch(uint64_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[static_cast<uint32_t>(h) & mask_]);
+  }
+
   void clear() {
     std::vector<slot>().swap(slots_);
     used_ = 0;

@@ -175,6 +175,7 @@ struct elf_symbol {
   uint8_t info;
   int32_t global_number;  // -1 for a local
   uint8_t announced_as;   // fmt_symbol's is_global, part of the name key
+  bool repeated;          // a local announced again: merged into the first
 };
 
 class elf_format final : public out_format {
@@ -229,6 +230,9 @@ class elf_format final : public out_format {
   void set_symbol_type(elf_symbol& sym, size_t index, const char* special);
   expr_term* evaluate_text(const char* text, int* forward, int critical);
   void settle_pending_size(const char* name, const char* special);
+  bool has_name(const elf_symbol& sym, std::string_view name) const;
+  void merge_locals();
+  void drop_repeated_names();
   uint32_t final_symbol_index(const elf_reloc& r) const;
   void add_debug_sections();
   void release();
@@ -251,9 +255,16 @@ class elf_format final : public out_format {
 
   std::vector<elf_symbol> symbols;  // in order of announcement
   // Announced names (keyed with their binding class), so that a repeated
-  // announcement updates its symbol instead of adding a second one.
-  // Symbols by name and announcement kind; the names are those in strtab.
-  name_index symbol_by_name;
+  // announcement updates its symbol instead of adding a second one; the
+  // names are those in strtab.  Globals are found at once, since output
+  // looks them up.  Locals, almost all the symbols, are appended as they
+  // come and merged in one sweep with the index fetched ahead: a lookup per
+  // announcement waited on a cache miss each time.
+  name_index symbol_by_name;  // globals and commons
+  name_index local_by_name;
+  size_t locals_merged = 0;    // symbols before this are merged
+  uint32_t repeated_count = 0;  // locals merged away
+  size_t strtab_base = 0;       // strtab before the symbol names
   uint32_t local_count = 0;
   uint32_t global_count = 0;
   raa* global_by_segment = nullptr;  // segment -> global number + 1
@@ -294,6 +305,7 @@ void elf_format::fmt_init(FILE* out_file, report_fn report_,
   strtab.assign(1, '\0');
   strtab += source_name;
   strtab += '\0';
+  strtab_base = strtab.size();
   shstrtab.assign(1, '\0');
   current_debug->dbg_init(this, nullptr, out_file, report_);
   // A name the class lacks keeps a segment number no reference can carry.
@@ -519,14 +531,27 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
                                : SHN_UNDEF;
   }
 
+  std::string_view key(name);
+  if (!is_global && !special) {
+    elf_symbol sym{};
+    sym.name_pos = static_cast<uint32_t>(strtab.size());
+    strtab.append(key.data(), key.size() + 1);  // with its zero byte
+    sym.section = shndx;
+    sym.value = offset;
+    sym.global_number = -1;
+    ++local_count;
+    symbols.push_back(sym);
+    return;
+  }
+  // A local with a special text is refused once, not at each repetition.
+  if (!is_global) merge_locals();
+
   // A stabilising pass that runs again announces every name again; the
   // symbol follows the newer value rather than appearing twice.
-  std::string_view key(name);
+  name_index& by_name = is_global ? symbol_by_name : local_by_name;
   uint64_t hash = name_hash(key);
-  uint32_t seen = symbol_by_name.find(key, hash, [&](uint32_t i, std::string_view k) {
-    const char* stored = strtab.c_str() + symbols[i].name_pos;
-    return symbols[i].announced_as == is_global &&
-           std::strncmp(stored, k.data(), k.size()) == 0 && !stored[k.size()];
+  uint32_t seen = by_name.find(key, hash, [&](uint32_t i, std::string_view k) {
+    return symbols[i].announced_as == is_global && has_name(symbols[i], k);
   });
   if (seen != name_index::NONE) {
     elf_symbol& sym = symbols[seen];
@@ -542,7 +567,8 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
   }
 
   size_t index = symbols.size();
-  symbol_by_name.insert(hash, static_cast<uint32_t>(index));
+  by_name.insert(hash, static_cast<uint32_t>(index));
+  if (!is_global) locals_merged = index + 1;
   elf_symbol sym{};
   sym.announced_as = static_cast<uint8_t>(is_global);
   sym.name_pos = static_cast<uint32_t>(strtab.size());
@@ -594,6 +620,70 @@ void elf_format::fmt_symbol(const char* name, int32_t segment, int32_t offset,
   }
   if (special && !special_used)
     report(SEV_ERROR, "no special symbol features supported here");
+}
+
+bool elf_format::has_name(const elf_symbol& sym, std::string_view name) const {
+  const char* stored = strtab.c_str() + sym.name_pos;
+  return std::strncmp(stored, name.data(), name.size()) == 0 && !stored[name.size()];
+}
+
+// Locals announced since the last sweep join the index, or, when their
+// name is there, give the first symbol of that name their value, as an
+// announcement found at once would have.
+void elf_format::merge_locals() {
+  const size_t end = symbols.size();
+  size_t pending = 0;
+  for (size_t i = locals_merged; i < end; ++i)
+    if (symbols[i].global_number < 0) ++pending;
+  local_by_name.reserve(pending);
+
+  // A few names ahead are hashed and their index places fetched.
+  constexpr size_t AHEAD = 16;
+  struct ahead { size_t index; uint64_t hash; } ring[AHEAD];
+  size_t head = 0, filled = 0, next = locals_merged;
+  auto fetch = [&] {
+    while (next < end && symbols[next].global_number >= 0) ++next;
+    if (next == end) return false;
+    uint64_t h = name_hash(strtab.c_str() + symbols[next].name_pos);
+    local_by_name.prefetch(h);
+    ring[(head + filled++) % AHEAD] = {next++, h};
+    return true;
+  };
+  while (filled < AHEAD && fetch()) {}
+  while (filled) {
+    ahead a = ring[head];
+    head = (head + 1) % AHEAD;
+    --filled;
+    fetch();
+    std::string_view key(strtab.c_str() + symbols[a.index].name_pos);
+    uint32_t first = local_by_name.find(key, a.hash, [&](uint32_t i, std::string_view k) {
+      return has_name(symbols[i], k);
+    });
+    if (first == name_index::NONE) {
+      local_by_name.insert(a.hash, static_cast<uint32_t>(a.index));
+      continue;
+    }
+    if (symbols[first].section != SHN_UNDEF)
+      symbols[first].value = symbols[a.index].value;
+    symbols[a.index].repeated = true;
+    --local_count;
+    ++repeated_count;
+  }
+  locals_merged = end;
+}
+
+// The string table keeps one copy of each name, in the order of the
+// symbols, as if repeated locals had never been appended.
+void elf_format::drop_repeated_names() {
+  if (!repeated_count) return;
+  std::string names = strtab.substr(0, strtab_base);
+  for (elf_symbol& sym : symbols) {
+    if (sym.repeated) continue;
+    std::string_view name(strtab.c_str() + sym.name_pos);
+    sym.name_pos = static_cast<uint32_t>(names.size());
+    names.append(name.data(), name.size() + 1);
+  }
+  strtab.swap(names);
 }
 
 // The buffer is made on first use: sections that stay empty cost nothing.
@@ -1040,6 +1130,8 @@ void elf_format::add_debug_sections() {
 }
 
 void elf_format::fmt_finish(int debug_info) {
+  merge_locals();
+  drop_repeated_names();
   if (debug_info) add_debug_sections();
   const uint32_t n = static_cast<uint32_t>(sections.size());
 
@@ -1086,7 +1178,8 @@ void elf_format::fmt_finish(int debug_info) {
   place({shstrtab_name, SHT_STRTAB, 0, 0, 0,
          static_cast<uint32_t>(shstrtab.size()), 0, 0, 1, 0},
         true);
-  const uint32_t symbol_count = 3 + n + static_cast<uint32_t>(symbols.size());
+  const uint32_t symbol_count =
+      3 + n + static_cast<uint32_t>(symbols.size()) - repeated_count;
   const uint32_t first_global = n + 3 + local_count;
   place({symtab_name, SHT_SYMTAB, 0, 0, 0, symbol_count * cls.sym_size, n + 4,
          first_global, cls.table_align, cls.sym_size},
@@ -1146,8 +1239,9 @@ void elf_format::fmt_finish(int debug_info) {
     write_symbol(0, 0, 0, STT_SECTION, static_cast<uint16_t>(i + 1));
   for (int globals = 0; globals < 2; ++globals)
     for (const elf_symbol& sym : symbols)
-      if ((sym.global_number >= 0) == (globals == 1))
-        write_symbol(sym.name_pos, sym.value, sym.size, sym.info, sym.section);
+      if ((sym.global_number >= 0) == (globals == 1) && !sym.repeated)
+        write_symbol(sym.name_pos, sym.section == SHN_UNDEF ? 0 : sym.value,
+                     sym.size, sym.info, sym.section);
   pad(symbol_count * cls.sym_size);
   std::fwrite(strtab.data(), 1, strtab.size(), out);
   pad(static_cast<uint32_t>(strtab.size()));
@@ -1184,6 +1278,9 @@ void elf_format::release() {
   section_by_name.clear();
   symbols.clear();
   symbol_by_name.clear();
+  local_by_name.clear();
+  locals_merged = 0;
+  repeated_count = 0;
   pending_size.clear();
   local_count = global_count = 0;
   if (global_by_segment) raa_destroy(global_by_segment);

@@ -725,6 +725,34 @@ TEST_F(ElfTest, RepeatedAnnouncementUpdatesTheSymbol) {
             std::vector<std::string>{"0014 3 g"});
 }
 
+// Locals announced again in any order: each keeps its first place, the
+// last value, and one copy of its name in the string table.  A first
+// announcement outside every section stays undefined at 0.
+TEST_F(ElfTest, RepeatedLocalsMergeIntoTheirFirstAnnouncement) {
+  int32_t data = section(".data");
+  for (int round = 0; round < 3; ++round) {
+    fmt->fmt_symbol("a", data, 10 + round, 0, nullptr);
+    fmt->fmt_symbol(round == 1 ? "c" : "b", data, 20 + round, 0, nullptr);
+    fmt->fmt_symbol("nowhere", 12345 * 2, 30 + round, 0, nullptr);
+    fmt->fmt_symbol("nowhere", data, 40 + round, 1, nullptr);  // a global apart
+  }
+  EXPECT_EQ(reports, std::vector<std::string>{});
+  elf_object obj = finish();
+  std::vector<std::string> rows;
+  for (size_t i = 3 + 1; i < obj.symbols.size(); ++i) {
+    const auto& s = obj.symbols[i];
+    rows.push_back(s.name + " " + std::to_string(s.sym.st_value) + " " +
+                   std::to_string(s.sym.st_shndx));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"a 12 1", "b 22 1", "nowhere 0 0",
+                                            "c 21 1", "nowhere 42 1"}));
+  const std::vector<uint8_t>& table = obj.section(".strtab").bytes;
+  std::string names(table.begin(), table.end());
+  // In order of first announcement, the global among them.
+  EXPECT_EQ(names.substr(names.size() - 22),
+            std::string("a\0b\0nowhere\0nowhere\0c\0", 22));
+}
+
 // A `.bss' declared progbits holds bytes like any other section.
 TEST_F(ElfTest, AttributesDecideWhetherASectionHasContents) {
   int32_t bss = section(".bss progbits");
