@@ -62,6 +62,12 @@ struct pool_block {
 // 4-aligned).
 class entry_trace {
  public:
+  entry_trace() = default;
+  entry_trace(const entry_trace&) = delete;
+  entry_trace& operator=(const entry_trace&) = delete;
+  // A run that stops on an error exits without symtab_close.
+  ~entry_trace() { clear(); }
+
   size_t size() const { return size_; }
   uintptr_t& operator[](size_t i) { return chunks_[i >> CHUNK_BITS][i & CHUNK_MASK]; }
   void push(uintptr_t event) {
@@ -159,6 +165,7 @@ const char* name_pool_add(std::string_view a, std::string_view b = {},
   char* out = pool_take(a.size() + b.size() + c.size() + 1, 1);
   char* p = out;
   for (std::string_view part : {a, b, c}) {
+    if (part.empty()) continue;  // an empty view may hold no address
     memcpy(p, part.data(), part.size());
     p += part.size();
   }
