@@ -1,5 +1,5 @@
-// Symbol table.  Entries live in fixed-size blocks and names in a pool of
-// 4096-byte blocks, so neither moves until symtab_close: output formats keep
+// Symbol table.  Entries, each with its stored name, live in a pool of
+// 4096-byte blocks, so nothing moves until symtab_close: output formats keep
 // the name pointers they are given.  A hash index over the stored names
 // keeps lookups constant-time however many labels a source defines.
 #include "frontend/symtab.h"
@@ -109,8 +109,9 @@ struct symtab_state {
   size_t index_used = 0;
   const char* last_base_label = "";
   size_t last_base_len = 0;
-  // Scratch for a local name's stored form; holds the base label from
-  // key_base_len on, so only the local part is copied per lookup.
+  // Scratch for a local name's stored form.  It starts with the base label
+  // key_base, copied when the base changes, so a lookup copies only the
+  // local part.
   std::vector<char> key;
   const char* key_base = nullptr;
   // The entry found last: an expression reference asks for its value and
