@@ -82,7 +82,7 @@ class entry_trace {
   }
 
  private:
-  static constexpr size_t CHUNK_BITS = 14;
+  static constexpr size_t CHUNK_BITS = 12;  // 32 KB: below the size malloc maps
   static constexpr size_t CHUNK = size_t{1} << CHUNK_BITS;
   static constexpr size_t CHUNK_MASK = CHUNK - 1;
   std::vector<uintptr_t*> chunks_;
