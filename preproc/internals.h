@@ -281,6 +281,11 @@ void pp_report(int flags, const char* format, ...) __attribute__((format(printf,
 // The next logical line (valid until the next call) and its length, or
 // null at the end of the top file.
 const char* read_source_line(size_t* length);
+// The next source line joined where it lies, when it is a plain line that
+// needs no reading of its own (no continuation, marker, end mark or
+// standard macro before it); null, with nothing taken, otherwise.
+char* read_plain_source_line();
+void source_lines_start();  // a pass that reads the source begins
 const char* convert_line_marker(const char* line);
 source_text* open_include(const char* name);
 void include_enter(source_text* text, const char* name);

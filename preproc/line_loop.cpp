@@ -34,6 +34,7 @@ static void pp_reset(const char* file_name, int pass, report_fn report, evaluato
   }
   main_file_open(file_name);
   std_macros_start();
+  source_lines_start();
   diag_set_note_source(macro_call_notes);
 }
 
@@ -54,6 +55,13 @@ static char* preprocess_line() {
 
     pp_token* tokens;
     if (!f->pending) {
+      // The usual line is joined straight from the source text; a listing
+      // needs the line as read.
+      if (!open_definition && !pp_listing && frame_emits(f) && (!f->active || f->active->busy))
+        if (char* line = read_plain_source_line()) {
+          set_source_line_origin();
+          return line;
+        }
       size_t length;
       const char* read = read_source_line(&length);
       if (!read) {

@@ -142,22 +142,30 @@ static bool append_physical_line(include_frame* f, size_t* used) {
 // a file without one costs no second look at each line; it is searched a
 // stretch at a time just ahead of the reader, so that the search does not
 // bring a whole mapped file into memory at once.
-static bool may_hold_eof_mark(include_frame* f) {
+static bool may_hold_eof_mark(include_frame* f, size_t pos) {
   constexpr size_t STRETCH = size_t{1} << 18;
   const source_text* text = f->text;
-  if (f->input_pos <= f->no_eof_mark_below) return false;
+  if (pos <= f->no_eof_mark_below) return false;
   size_t from = f->no_eof_mark_below;
-  size_t to = text->size - f->input_pos > STRETCH ? f->input_pos + STRETCH : text->size;
+  size_t to = text->size - pos > STRETCH ? pos + STRETCH : text->size;
   const void* mark = memchr(text->data + from, 0x1A, to - from);
   f->no_eof_mark_below = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text->data)
                               : to;
-  return f->input_pos > f->no_eof_mark_below;
+  return pos > f->no_eof_mark_below;
 }
 
+// The standard macros come before the first source line of a pass.
+static bool std_macros_left = false;
+
+void source_lines_start() { std_macros_left = true; }
+
 const char* read_source_line(size_t* length) {
-  if (const char* line = std_macros_next()) {
-    *length = strlen(line);
-    return line;
+  if (std_macros_left) {
+    if (const char* line = std_macros_next()) {
+      *length = strlen(line);
+      return line;
+    }
+    std_macros_left = false;
   }
   include_frame* f = include_stack;
   if (!f || !f->text) return nullptr;
@@ -186,7 +194,7 @@ const char* read_source_line(size_t* length) {
   buffer[used] = '\0';
   src_set_line(src_get_line() + f->line_step * (1 + continuations));
   while (used > 0 && (buffer[used - 1] == '\n' || buffer[used - 1] == '\r')) buffer[--used] = '\0';
-  if (may_hold_eof_mark(f))
+  if (may_hold_eof_mark(f, f->input_pos))
     if (char* eof_mark = static_cast<char*>(memchr(buffer, 0x1A, used))) {
       *eof_mark = '\0';
       used = static_cast<size_t>(eof_mark - buffer);
@@ -194,6 +202,30 @@ const char* read_source_line(size_t* length) {
   *length = used;
   listing_line(LIST_LEVEL_FILE, buffer);
   return buffer;
+}
+
+char* read_plain_source_line() {
+  include_frame* f = include_stack;
+  if (std_macros_left || settings.tasm_mode || !f->text) return nullptr;
+  source_text* text = f->text;
+  const char* start = text->data + f->input_pos;
+  size_t avail = text->size - f->input_pos;
+  // A line marker, and a line the text does not yet hold whole.
+  if (avail == 0 || *start == '#') return nullptr;
+  const char* nl = static_cast<const char*>(memchr(start, '\n', avail));
+  if (!nl) return nullptr;
+  size_t n = static_cast<size_t>(nl - start);
+  // A continuation, a line too long, a line that may hold the end mark.
+  if (n > 0 && (nl[-1] == '\\' || (nl[-1] == '\r' && n > 1 && nl[-2] == '\\'))) return nullptr;
+  if (n + 1 > SOURCE_LINE_MAX || may_hold_eof_mark(f, f->input_pos + n + 1)) return nullptr;
+  // Carriage returns before the newline end in a blank run, which the
+  // join drops as trailing blanks, just as reading strips them.
+  char* line = join_plain_line(start, n + 1);
+  if (!line) return nullptr;
+  f->input_pos += n + 1;
+  source_text_passed(text, f->input_pos);
+  src_set_line(src_get_line() + f->line_step);
+  return line;
 }
 
 static void line_buffer_release() {

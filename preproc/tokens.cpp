@@ -180,7 +180,15 @@ void token_blocks_release() {
 // ---------------------------------------------------------------------------
 // Character classes (ASCII only: bytes 0x80-0xFF belong to none)
 
-enum : unsigned char { C_START = 1, C_IDENT = 2, C_DIGIT = 4, C_SPACE = 8, C_ALNUM = 16 };
+// C_BLANK is C_SPACE but the newline, which ends a plain line read in place.
+enum : unsigned char {
+  C_START = 1,
+  C_IDENT = 2,
+  C_DIGIT = 4,
+  C_SPACE = 8,
+  C_ALNUM = 16,
+  C_BLANK = 32,
+};
 
 static const struct char_classes {
   unsigned char bits[256] = {};
@@ -192,7 +200,8 @@ static const struct char_classes {
     bits[static_cast<unsigned char>('_')] = C_START | C_IDENT | C_ALNUM;
     for (char c : {'.', '?', '@'}) bits[static_cast<unsigned char>(c)] = C_START | C_IDENT;
     for (char c : {'$', '#', '~'}) bits[static_cast<unsigned char>(c)] = C_IDENT;
-    for (char c : {' ', '\t', '\n', '\v', '\f', '\r'}) bits[static_cast<unsigned char>(c)] = C_SPACE;
+    for (char c : {' ', '\t', '\v', '\f', '\r'}) bits[static_cast<unsigned char>(c)] = C_SPACE | C_BLANK;
+    bits[static_cast<unsigned char>('\n')] = C_SPACE;
   }
 } classes;
 
@@ -309,7 +318,9 @@ void line_texts_release() {
 // first name, or the name after a label), or an unterminated string (which
 // the full path reports).  The boundaries follow tokenise_line exactly.
 // The text is copied in runs: only blank runs other than one space and the
-// comment differ from the source.
+// comment differ from the source.  A newline ends the text as a NUL does
+// (a logical line holds none), so that a line can be joined where it
+// lies in the source text.
 char* join_plain_line(const char* text, size_t length) {
   // Never longer than the line: blank runs shrink to one space, comments go.
   char* out = line_text_room(length + 1);
@@ -338,7 +349,7 @@ char* join_plain_line(const char* text, size_t length) {
       }
     } else if (c == '\'' || c == '"') {
       const char* q = p + 1;
-      while (*q && *q != c && *q != '%') ++q;
+      while (*q && *q != c && *q != '%' && *q != '\n') ++q;
       if (*q != c) return nullptr;
       p = q + 1;
       form = 5;
@@ -346,11 +357,11 @@ char* join_plain_line(const char* text, size_t length) {
       do ++p;
       while (has(*p, C_ALNUM));
       form = 5;
-    } else if (has(c, C_SPACE)) {
+    } else if (has(c, C_BLANK)) {
       const char* blank = p;
       ++p;
-      while (has(*p, C_SPACE)) ++p;
-      if (!*p || *p == ';') {
+      while (has(*p, C_BLANK)) ++p;
+      if (!*p || *p == ';' || *p == '\n') {
         p = blank;
         break;
       }
@@ -364,7 +375,7 @@ char* join_plain_line(const char* text, size_t length) {
         leading_blank = true;
       else
         form = form == 1 ? 2 : form == 3 ? 4 : 5;
-    } else if (!c || c == ';') {
+    } else if (!c || c == ';' || c == '\n') {
       break;
     } else if (c == '%') {
       return nullptr;

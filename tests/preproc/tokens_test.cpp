@@ -114,6 +114,11 @@ TEST(Join, PlainLinesMatchTheTokenPath) {
     pp_token* list = tokenise_line(line.c_str());
     char* slow = join_tokens(list, 1);
     EXPECT_STREQ(fast, slow) << '"' << line << '"';
+    // Joined where it lies in the source: the newline ends it, whatever follows.
+    std::string fast_text = fast;
+    std::string in_place = line + "\r\n 'x\"; m";
+    char* joined = join_plain_line(in_place.c_str());
+    EXPECT_STREQ(joined ? joined : "(null)", fast_text.c_str()) << '"' << line << '"';
     token_list_free(list);
     mem_free(slow);
   }
