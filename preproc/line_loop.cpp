@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/corelib.h"
+#include "core/settings.h"
 #include "listing/listing.h"
 #include "preproc/internals.h"
 #include "preproc/preproc.h"
@@ -57,7 +58,7 @@ static char* preprocess_line() {
     if (!f->pending) {
       // The usual line is joined straight from the source text; a listing
       // needs the line as read.
-      if (!open_definition && !pp_listing && frame_emits(f) && (!f->active || f->active->busy))
+      if (!open_definition && !list_name[0] && frame_emits(f) && (!f->active || f->active->busy))
         if (char* line = read_plain_source_line()) {
           set_source_line_origin();
           return line;

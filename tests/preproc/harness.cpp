@@ -69,6 +69,8 @@ pp_result preprocess(const std::string& source, const pp_options& options) {
   current = &result;
   settings_reset();
   settings.tasm_mode = options.tasm;
+  // As from the command line: a listing is made only when it is named.
+  snprintf(list_name, sizeof list_name, "%s", options.listing ? "main.lst" : "");
   pass_stage = 1;
   static asm_location unknown_location;
   eval_set_context(nullptr, nullptr, &unknown_location);
@@ -95,6 +97,7 @@ pp_result preprocess(const std::string& source, const pp_options& options) {
   }
   if (result.fatal) source_lines->cleanup(0);
   pp_set_format_macros(nullptr);
+  list_name[0] = '\0';
   current = nullptr;
   fs::current_path(old_dir);
   fs::remove_all(dir);
