@@ -185,6 +185,16 @@ TEST(SourceLines, ContinuationsAndNumbering) {
   EXPECT_EQ(r.text(), lines_of({"one two", "three four", "5", "", "last 7"}));
 }
 
+// Lines joined where they lie in the text: carriage returns and blanks
+// before the newline go, a NUL ends the line's text, and an unterminated
+// string still takes the reporting path at its own line number.
+TEST(SourceLines, PlainLinesInPlace) {
+  const char text[] = "mov  ax,\t1 ; c\r\na \r\r\nx\0y z\ndb 'open\r\n__LINE__\r\n";
+  pp_result r = preprocess(std::string(text, sizeof text - 1));
+  EXPECT_EQ(r.text(), lines_of({"mov ax, 1", "a", "x", "db 'open", "5"}));
+  EXPECT_EQ(r.messages, (std::vector<std::string>{"main.asm:4: warning: unterminated string"}));
+}
+
 // Every line with a 0x1A byte is cut there, also marks far into the file,
 // past the blocks read at the start, and lines after the first mark.
 TEST(SourceLines, EveryEndOfFileMarkCutsItsLine) {
