@@ -247,10 +247,11 @@ struct keyword_table {
   }
 };
 
-static const keyword_table& keywords() {
-  static const keyword_table table;
-  return table;
-}
+// Built before main from constant name arrays: a function-local static
+// would test its guard on every word.
+static const keyword_table keyword_set;
+
+static const keyword_table& keywords() { return keyword_set; }
 
 // Words up to this length are packed into a zero-padded key while they are
 // scanned: it is both the keyword key and the source of the copy.  The key
@@ -290,22 +291,50 @@ static int classify_word(token* tok, uint64_t low, uint64_t high, char* copy) {
   return finish(tok, TK_NAME, 0, 0, copy);
 }
 
+// The first min(length, 8) bytes of text, zero padded, as a key half.
+// Only bytes inside the word are read: overlapping loads of four bytes, or
+// three single bytes for a word shorter than four.
+[[gnu::always_inline]] static inline uint64_t pack_half(const char* text, size_t length) {
+  if (length == 0) return 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (length >= 8) {
+      uint64_t half;
+      memcpy(&half, text, sizeof half);
+      return half;
+    }
+    if (length >= 4) {
+      uint32_t head, tail;
+      memcpy(&head, text, sizeof head);
+      memcpy(&tail, text + length - 4, sizeof tail);
+      return uint64_t{head} | uint64_t{tail} << ((length - 4) * 8);
+    }
+    const auto byte = [text](size_t n) {
+      return uint64_t{static_cast<unsigned char>(text[n])} << (n * 8);
+    };
+    return byte(0) | byte(length >> 1) | byte(length - 1);
+  } else {
+    uint64_t half = 0;
+    for (size_t n = 0; n < length && n < 8; ++n)
+      half |= uint64_t{static_cast<unsigned char>(text[n])} << (n * 8);
+    return half;
+  }
+}
+
 static int scan_word(token* tok, bool forced) {
   const char* start = line_scan_pos;
-  uint64_t low = 0, high = 0;
+  // The word's extent first, then its key from whole loads: one table
+  // look-up per character instead of a shift and merge each.
   size_t length = 0;
   uint8_t classes = 0;
-  for (;; ++length) {
-    const uint64_t c = static_cast<unsigned char>(start[length]);
-    const uint8_t cls = char_classes.bits[c];
-    if (!(cls & CC_WORD)) break;
+  for (uint8_t cls; (cls = char_classes.bits[static_cast<unsigned char>(start[length])]) & CC_WORD;
+       ++length)
     classes |= cls;
-    if (length < 8)
-      low |= c << (length * 8);
-    else if (length < SHORT_WORD_LEN)
-      high |= c << ((length - 8) * 8);
-  }
   line_scan_pos = const_cast<char*>(start + length);
+  uint64_t low = 0, high = 0;
+  if (length <= SHORT_WORD_LEN) {
+    low = pack_half(start, length);
+    if (length > 8) high = pack_half(start + 8, length - 8);
+  }
   char* copy;
   if (length <= SHORT_WORD_LEN) {
     // The whole key goes over, terminator and padding included.

@@ -295,6 +295,35 @@ TEST(Scanner, CommentsAndEnd) {
   EXPECT_EQ(scan_all(blank).size(), 1u);
 }
 
+// A word's key and copy are built from its own bytes only, at every length
+// around the packing boundaries: the character after it never leaks in, and
+// a keyword with more letters after it is a name.
+TEST(Scanner, WordsOfEveryShortLengthKeepExactText) {
+  const char letters[] = "AbcdefghIjklmnopq";
+  for (size_t length = 1; length <= 17; ++length) {
+    const std::string word(letters, length);
+    for (const char* after : {"]", "+x", "eax"}) {
+      std::string line = word + after;
+      if (std::string(after) == "eax") line = word + " " + after;
+      std::vector<scanned> t = scan_all(line);
+      ASSERT_GE(t.size(), 3u) << line;
+      EXPECT_EQ(t[0].type, TK_NAME) << line;
+      EXPECT_EQ(t[0].text, word) << line;
+    }
+  }
+  const word_case glued[] = {
+      {"eax]", TK_REGISTER, 33, 0},       {"eaxe", TK_NAME, 0, 0},
+      {"cmovnbe,", TK_MNEMONIC, 560, 13}, {"prefetchnta+", TK_MNEMONIC, 418, 0},
+      {"prefetchntaa", TK_NAME, 0, 0},    {"Jnle:", TK_MNEMONIC, 561, 19},
+  };
+  for (const word_case& c : glued) {
+    scanned t = scan_one(c.text);
+    EXPECT_EQ(t.type, c.type) << c.text;
+    EXPECT_EQ(t.value, c.value) << c.text;
+    EXPECT_EQ(t.aux, c.aux) << c.text;
+  }
+}
+
 TEST(Scanner, WordTextsAreCopiesThatLiveUntilReset) {
   std::string line = "foo bar";
   line_scan_reset();
