@@ -58,20 +58,12 @@ void add_prefix(line_parse& p, int code) {
   ins->prefix_list[ins->prefix_count++] = code;
 }
 
-void clear_operand(operand* op) {
-  op->type = 0;
-  op->addr_size = 0;
-  op->base_reg = -1;
-  op->index_reg = -1;
-  op->scale = 0;
-  op->hint_base = 0;
-  op->hint_kind = 0;
-  op->segment = NO_SEG;
-  op->offset = 0;
-  op->wrt = NO_SEG;
-  op->ea_flags = 0;
-  op->operand_flags = 0;
-}
+// Every operand slot starts a line as this, parsed or not: the encoder and
+// the pass loop read slots past the operand count.
+constexpr operand blank_operand = {
+    .type = 0, .addr_size = 0, .base_reg = -1, .index_reg = -1, .scale = 0,
+    .hint_base = 0, .hint_kind = 0, .segment = NO_SEG, .offset = 0,
+    .wrt = NO_SEG, .ea_flags = 0, .operand_flags = 0};
 
 // Data item records live in chunks that every line reuses from the start:
 // a line's items are dead once the next line is parsed (like the label
@@ -332,10 +324,10 @@ expr_term* simple_address(line_parse& p, expr_term* vector, ea_hint* hints) {
 
 // One operand, starting at its first token (not the end of the line).
 // Leaves the separator after it as the current token.  False after an
-// error that ends the line.
+// error that ends the line.  The slot is still blank from the start of the
+// line.
 bool parse_operand(line_parse& p, operand* op) {
   instruction* ins = p.ins;
-  clear_operand(op);
 
   bool size_set = false;
   while (p.tok.type == TK_SPECIAL) {
@@ -729,7 +721,7 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
   ins->mnemonic = -1;
   ins->cond_index = 0;
   ins->operand_count = 0;
-  for (operand& op : ins->operands) clear_operand(&op);
+  for (operand& op : ins->operands) op = blank_operand;
   ins->data_items = nullptr;
   ins->has_float_item = 0;
   ins->times = 1;
