@@ -120,6 +120,7 @@ bool one_slip_from(const std::string& word, const std::string& name) {
   const size_t n = word.size(), m = name.size();
   size_t i = common_prefix(word, name);
   if (n == m) {
+    if (i == n) return false;  // the same name is no slip
     if (i + 1 < n && word[i] == name[i + 1] && word[i + 1] == name[i] &&
         word.compare(i + 2, std::string::npos, name, i + 2, std::string::npos) == 0)
       return true;
@@ -148,6 +149,8 @@ const char* mnemonic_lookalike(const char* word) {
   // loop1, nop2: numbered labels, named after what they do on purpose.
   if (isdigit(static_cast<unsigned char>(w.back()))) return nullptr;
   const candidate_index& ix = index();
+  // `$sysexit': a mnemonic's own name made a label on purpose.
+  if (ix.names.count(w)) return nullptr;
   const std::string* best = nullptr;
   for (size_t length = w.size() - 1; length <= w.size() + 1 && length < ix.by_length.size();
        ++length) {

@@ -3,7 +3,7 @@
 ;; warned about although orphan-labels is off; a numbered label, a name
 ;; with a colon, a name far from every mnemonic, or an ordinary word that
 ;; is one letter off a short mnemonic (end: and, found: bound, store:
-;; xstore) is not.
+;; xstore) is not, nor is a mnemonic's own name made a label with `$'.
 ;; args: -f bin {src} -o {out}
         lodsbb                   ;= ;! warning: `lodsbb' alone on a line is taken as a label; did you mean `lodsb'?
         halt                     ;= ;! warning: `halt' alone on a line is taken as a label; did you mean `hlt'?
@@ -24,3 +24,5 @@
         [warning +label-like-mnemonic]
         stosbb_                  ;=
         stosbbb                  ;= ;! warning: `stosbbb' alone on a line is taken as a label; did you mean `stosb'?
+        $sysexit                 ;=
+        $mov                     ;=
