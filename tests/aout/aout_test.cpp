@@ -17,22 +17,11 @@
 #include "core/settings.h"
 #include "frontend/eval.h"
 #include "output/aout/aout.h"
+#include "tests/support/report_log.h"
 #include "tests/support/temp_path.h"
 
-static std::vector<std::string> reports;
-
-static void record_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const severities[] = {"warning", "error", "fatal",
-                                           "panic"};
-  int severity = flags & SEV_MASK;
-  reports.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
-                    ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 using bytes = std::vector<uint8_t>;
 

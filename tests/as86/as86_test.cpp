@@ -19,22 +19,12 @@
 #include "core/corelib.h"
 #include "driver/options.h"
 #include "output/as86/as86.h"
+#include "tests/support/report_log.h"
 #include "tests/support/temp_path.h"
 
-static std::vector<std::string> reports;
+using report_log::reports;
 
-static void record_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const severities[] = {"warning", "error", "fatal",
-                                           "panic"};
-  int severity = flags & SEV_MASK;
-  reports.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
-                    ": " + text);
-}
+using report_log::record_report;
 
 using bytes = std::vector<uint8_t>;
 

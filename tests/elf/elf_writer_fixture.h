@@ -19,24 +19,12 @@
 #include "frontend/scanner.h"
 #include "frontend/symtab.h"
 #include "output/formats.h"
+#include "tests/support/report_log.h"
 
 namespace elf_writer_log {
 
-// Every report of the current test as "severity: text".
-inline std::vector<std::string> reports;
-
-inline void record_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const severities[] = {"warning", "error", "fatal",
-                                           "panic"};
-  int severity = flags & SEV_MASK;
-  reports.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
-                    ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 }  // namespace elf_writer_log
 

@@ -17,21 +17,11 @@
 #include "frontend/symtab.h"
 #include "output/obj/obj.h"
 #include "tests/obj/omf_reader.h"
+#include "tests/support/report_log.h"
 #include "tests/support/temp_path.h"
 
-static std::vector<std::string> reported;
-
-static void capture(int flags, const char* format, ...) {
-  char text[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const severities[] = {"warning", "error", "fatal", "panic"};
-  int severity = flags & SEV_MASK;
-  reported.push_back(std::string(severity < 4 ? severities[severity] : "debug") +
-                     ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 static const std::string header =
     "80 THEADR \"case.asm\"\n"
@@ -71,8 +61,8 @@ class ObjTest : public ::testing::Test {
   void start(bool borland = true) {
     symtab_close();
     settings_reset();
-    reported.clear();
-    corelib_set_report(capture);
+    reports.clear();
+    corelib_set_report(record_report);
     seg_reset();
     pass_stage = 1;
     symtab_open();
@@ -80,11 +70,11 @@ class ObjTest : public ::testing::Test {
     eval_set_context(fmt, symbol_value, &location);
     fmt->current_debug = fmt->debug_formats[borland ? 0 : 1];
     char out_name[FILE_NAME_MAX] = "";
-    fmt->fmt_output_name("case.asm", out_name, capture);
+    fmt->fmt_output_name("case.asm", out_name, record_report);
     EXPECT_STREQ(out_name, "case.obj");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, capture, symbol_define, expr_evaluate);
+    fmt->fmt_init(f, record_report, symbol_define, expr_evaluate);
     int bits = 0;
     default_segment = fmt->fmt_section(nullptr, 1, &bits);
     EXPECT_EQ(bits, 16);
@@ -100,22 +90,22 @@ class ObjTest : public ::testing::Test {
     return fmt->fmt_directive(n.data(), v.data(), pass);
   }
   void label(const char* name, int32_t segment, int32_t offset) {
-    symbol_define(name, segment, offset, nullptr, 1, 0, fmt, capture);
+    symbol_define(name, segment, offset, nullptr, 1, 0, fmt, record_report);
   }
   void global(const char* name, int32_t segment, int32_t offset,
               const char* special = nullptr) {
-    symbol_mark_global(name, special, capture);
+    symbol_mark_global(name, special, record_report);
     label(name, segment, offset);
   }
   int32_t external(const char* name, const char* special = nullptr) {
-    symbol_mark_global(name, special, capture);
+    symbol_mark_global(name, special, record_report);
     int32_t segment = seg_alloc();
-    symbol_define(name, segment, 0, nullptr, 0, 1, fmt, capture);
+    symbol_define(name, segment, 0, nullptr, 0, 1, fmt, record_report);
     return segment;
   }
   int32_t common(const char* name, int32_t size, const char* special = nullptr) {
     int32_t segment = seg_alloc();
-    symbol_define_common(name, segment, size, special, fmt, capture);
+    symbol_define_common(name, segment, size, special, fmt, record_report);
     return segment;
   }
   void raw(int32_t segto, std::vector<uint8_t> b) {
@@ -162,7 +152,7 @@ static const std::string plain = "class=\"\" overlay=\"\" align=byte combine=pub
 
 TEST_F(ObjTest, EmptyModuleHasOnlyTheFrame) {
   EXPECT_EQ(finish(), header + "96 LNAMES\n  1 \"\"\n" + link_pass + "8A MODEND non-main\n");
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ObjTest, DefaultSegmentComesWithTheFirstOutputLabelOrLine) {
@@ -183,7 +173,7 @@ TEST_F(ObjTest, DefaultSegmentComesWithTheFirstOutputLabelOrLine) {
   fmt->current_debug->dbg_line("case.asm", 1, default_segment);
   EXPECT_EQ(grep(finish(), "98 SEGDEF"),
             std::vector<std::string>{segdef(1, "__VEKTDEFSEG", plain) + "length=0x0000"});
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ObjTest, LeadingDotsAreDroppedFromSegmentNamesButNotFromGroupEntries) {
@@ -200,7 +190,7 @@ TEST_F(ObjTest, LeadingDotsAreDroppedFromSegmentNamesButNotFromGroupEntries) {
                           "9A GRPDEF 2 \"g2\"\n"
                           "  segment 1 \"text\"\n" +
                           link_pass + "8A MODEND non-main\n");
-  EXPECT_EQ(reported, std::vector<std::string>{
+  EXPECT_EQ(reports, std::vector<std::string>{
                           "error: group `grp' contains undefined segment `.text'"});
 }
 
@@ -262,7 +252,7 @@ TEST_F(ObjTest, SegmentAttributes) {
   for (const std::string& l : lines_of(finish()))
     if (l.compare(2, 7, " SEGDEF") == 0) segdefs.push_back(l);
   EXPECT_EQ(segdefs, expected_segdefs);
-  EXPECT_EQ(reported, expected_reports);
+  EXPECT_EQ(reports, expected_reports);
 }
 
 TEST_F(ObjTest, GroupsResolveLaterSegmentsAndKeepTheFirstGroup) {
@@ -273,7 +263,7 @@ TEST_F(ObjTest, GroupsResolveLaterSegmentsAndKeepTheFirstGroup) {
   directive("group", "g");
   EXPECT_EQ(directive("group", "late", 2), 1);  // groups are made in pass 1
   global("pa", a, 1);
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "warning: segment `a' is already part of a group: first one takes precedence",
                 "error: group `g' defined twice"}));
@@ -316,7 +306,7 @@ TEST_F(ObjTest, FlatSegmentsTakeTheFlatGroupAsTheirFrame) {
                 "9C FIXUPP\n"
                 "  at 0x000 offset32 seg-rel frame=group 1 \"FLAT\" target=segment 2 \"data\"\n"
                 "8A MODEND non-main\n");
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
 // LEDATA lines for n bytes from offset 0 on: 1021 data bytes per record
@@ -477,7 +467,7 @@ TEST_F(ObjTest, FixupTargetAndFrameMethods) {
                           "9D FIXUPP\n"
                           "  at 0x01A offset32 self-rel frame=group 1 \"dgroup\" target=segment 2 \"data\"\n"
                           "8A MODEND non-main\n");
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
 TEST_F(ObjTest, ExternalWrtAGroupDeclaredLater) {
@@ -496,7 +486,7 @@ TEST_F(ObjTest, ExternalWrtAGroupDeclaredLater) {
             (std::vector<std::string>{
                 "  at 0x000 offset16 seg-rel frame=group 1 \"dgroup\" target=external 1 \"foo\"",
                 "  at 0x002 offset16 seg-rel frame=target target=external 2 \"bar\""}));
-  EXPECT_EQ(reported, std::vector<std::string>{
+  EXPECT_EQ(reports, std::vector<std::string>{
                           "error: default WRT specification for external `bar' unresolved"});
 }
 
@@ -522,7 +512,7 @@ TEST_F(ObjTest, SegmentBases) {
   EXPECT_EQ(fmt->fmt_base_segment(extp + 1), later + 1);
   EXPECT_EQ(fmt->fmt_base_segment(1001), 1001);  // nothing known
   finish();
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ObjTest, OutputErrorsLeaveAWellFormedFile) {
@@ -539,7 +529,7 @@ TEST_F(ObjTest, OutputErrorsLeaveAWellFormedFile) {
   fmt->fmt_symbol("..bogus", code, 0, 0, nullptr);
   label("..@fine", code, 0);
   std::string dump = finish();
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: `obj' output driver does not support one-byte relocations",
                 "error: relative call to absolute address not supported by OBJ format",
@@ -568,8 +558,8 @@ TEST_F(ObjTest, PublicsPerSegmentAndAbsolute) {
   global("pc", code, 2);
   label("local", code, 3);
   auto absolute = [&](const char* name, int32_t segment, int32_t value) {
-    symbol_mark_global(name, nullptr, capture);
-    symbol_define(name, segment, value, nullptr, 0, 0, fmt, capture);
+    symbol_mark_global(name, nullptr, record_report);
+    symbol_define(name, segment, value, nullptr, 0, 0, fmt, record_report);
   };
   absolute("five", NO_SEG, 5);
   absolute("bar", ABS_FRAME_BIT | 0x1000, 0x20);
@@ -589,7 +579,7 @@ TEST_F(ObjTest, PublicsPerSegmentAndAbsolute) {
                           "90 PUBDEF group=0 segment=0 frame=0x0000\n"
                           "  \"qux\" offset=0x0007 type=0\n" +
                           link_pass + "8A MODEND non-main\n");
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(ObjTest, CommonForms) {
@@ -616,7 +606,7 @@ TEST_F(ObjTest, CommonForms) {
                       "  8 \"e2\" type=0\n"),
             std::string::npos)
       << dump;
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
 TEST_F(ObjTest, SpecialTextErrors) {
@@ -626,7 +616,7 @@ TEST_F(ObjTest, SpecialTextErrors) {
   external("y", "4");
   common("z", 10, "L");
   external("w", "wrt code");
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: `x': `far' keyword may only be applied to common variables\n",
                 "error: `y': element-size specifications only apply to common variables",
@@ -650,7 +640,7 @@ TEST_F(ObjTest, ImportAndExportForms) {
   directive("export", "a b parm=x");
   directive("export", "a b bogus");
   EXPECT_EQ(directive("unknown", "x"), 0);
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: `import' directive requires symbol name and library name",
                 "error: `export' directive requires export name",
@@ -726,7 +716,7 @@ TEST_F(ObjTest, LinkPassCommentAndEntryPoint) {
   int32_t ext = external("ext");
   fmt->fmt_symbol("..start", ext, 0, 0, nullptr);
   EXPECT_EQ(grep(finish(), "8A"), std::vector<std::string>{"8A MODEND non-main"});
-  EXPECT_EQ(reported, std::vector<std::string>{"error: entry point is not in this module"});
+  EXPECT_EQ(reports, std::vector<std::string>{"error: entry point is not in this module"});
 }
 
 TEST_F(ObjTest, ThreeHundredExternals) {
@@ -773,7 +763,7 @@ TEST_F(ObjTest, NamesLongerThan255CharactersAreRefused) {
   section(too_long);
   external(ext_name.c_str());
   std::string dump = finish();
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: OBJ format cannot hold names longer than 255 characters: `" + too_long + "'",
                 "error: OBJ format cannot hold names longer than 255 characters: `" + ext_name +
@@ -793,7 +783,7 @@ TEST_F(ObjTest, AGroupHoldsAtMost256Segments) {
   directive("group", listed);
   directive("group", pending);
   for (int i = 0; i < 300; ++i) section("p" + std::to_string(i));
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: group `g' cannot hold more than 256 segments",
                           "error: group `h' cannot hold more than 256 segments"}));
   std::string dump = finish();
@@ -812,7 +802,7 @@ TEST_F(ObjTest, AGroupHoldsAtMost256Segments) {
 
 TEST_F(ObjTest, MoreExternalsThanAnIndexCanHoldAreRefused) {
   for (int i = 0; i <= 0x7FFF; ++i) external(("e" + std::to_string(i)).c_str());
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             std::vector<std::string>{"error: OBJ format cannot hold more than 32767 externals"});
   fmt->fmt_finish(0);
 }
@@ -892,7 +882,7 @@ TEST_F(ObjTest, BorlandLineNumbersLocalsAndArrayTypes) {
                 "  01 02 03\n"
                 "8A MODEND main start frame=segment 1 \"code\" target=segment 1 \"code\" "
                 "offset=0x0000\n");
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
 TEST_F(ObjTest, DebugWantedWithTheNullDebugFormatWritesOnlyTheFixedRecords) {
