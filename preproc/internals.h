@@ -283,8 +283,10 @@ void pp_report(int flags, const char* format, ...) __attribute__((format(printf,
 const char* read_source_line(size_t* length);
 // The next source line joined where it lies, when it is a plain line that
 // needs no reading of its own (no continuation, marker, end mark or
-// standard macro before it); null, with nothing taken, otherwise.
-char* read_plain_source_line();
+// standard macro before it); null, with nothing taken, otherwise, and
+// *join_refused set when the line itself needs the token path (so that the
+// caller need not try the join again on the same text).
+char* read_plain_source_line(bool* join_refused);
 void source_lines_start();  // a pass that reads the source begins
 const char* convert_line_marker(const char* line);
 source_text* open_include(const char* name);

@@ -56,10 +56,13 @@ static char* preprocess_line() {
 
     pp_token* tokens;
     if (!f->pending) {
-      // The usual line is joined straight from the source text; a listing
-      // needs the line as read.
-      if (!open_definition && !list_name[0] && frame_emits(f) && (!f->active || f->active->busy))
-        if (char* line = read_plain_source_line()) {
+      // Most source lines hold no directive, reference or macro: they skip
+      // the token lists altogether, and the usual one is joined straight
+      // from the source text (a listing needs the line as read).
+      bool may_join = !open_definition && frame_emits(f) && (!f->active || f->active->busy);
+      bool join_refused = false;
+      if (may_join && !list_name[0])
+        if (char* line = read_plain_source_line(&join_refused)) {
           set_source_line_origin();
           return line;
         }
@@ -73,14 +76,11 @@ static char* preprocess_line() {
       set_source_line_origin();
       const char* text = convert_line_marker(read);
       if (text != read) length = strlen(text);
-      // Most source lines hold no directive, reference or macro: they skip
-      // the token lists altogether.
-      if (!open_definition) {
-        if (!frame_emits(f)) {
-          if (!strchr(text, '%')) continue;
-        } else if (!f->active || f->active->busy) {
+      if (may_join) {
+        if (!join_refused)
           if (char* line = join_plain_line(text, length)) return line;
-        }
+      } else if (!open_definition && !frame_emits(f)) {
+        if (!strchr(text, '%')) continue;
       }
       tokens = tokenise_line(text);
     } else {

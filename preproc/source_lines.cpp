@@ -204,7 +204,7 @@ const char* read_source_line(size_t* length) {
   return buffer;
 }
 
-char* read_plain_source_line() {
+char* read_plain_source_line(bool* join_refused) {
   include_frame* f = include_stack;
   if (std_macros_left || settings.tasm_mode || !f->text) return nullptr;
   source_text* text = f->text;
@@ -221,7 +221,10 @@ char* read_plain_source_line() {
   // Carriage returns before the newline end in a blank run, which the
   // join drops as trailing blanks, just as reading strips them.
   char* line = join_plain_line(start, n + 1);
-  if (!line) return nullptr;
+  if (!line) {
+    *join_refused = true;
+    return nullptr;
+  }
   f->input_pos += n + 1;
   source_text_passed(text, f->input_pos);
   src_set_line(src_get_line() + f->line_step);
