@@ -712,7 +712,7 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
   ps.report = in.report ? in.report : diag_report();
   ps.listing = listing_generator();
   ps.forward_refs = saa_create(sizeof(forward_ref));
-  parser_set_context(ps.ofmt, &assembly_location);
+  parser_set_context(ps.ofmt, &assembly_location, true);
   eval_set_context(ps.ofmt, symbol_value, &assembly_location);
 
   bool want_listing = in.list_name && *in.list_name;

@@ -100,6 +100,40 @@ class raw_run {
     used_ += n;
   }
 
+  // The same as count calls of add with n bytes each, the next copy at
+  // the end of the last.
+  void add_copies(int32_t pos, const uint8_t* bytes, uint32_t n, int count) {
+    if (!join_ || n == 0 || n >= sizeof buffer_) {
+      for (; count > 0; --count) {
+        add(pos, bytes, n);
+        pos = offset_plus(pos, n);
+      }
+      return;
+    }
+    while (count > 0) {
+      if (n > sizeof buffer_ - used_) flush();
+      if (used_ == 0) start_ = pos;
+      uint32_t fit = (static_cast<uint32_t>(sizeof buffer_) - used_) / n;
+      if (fit > static_cast<uint32_t>(count)) fit = static_cast<uint32_t>(count);
+      uint8_t* to = buffer_ + used_;
+      const uint32_t total = fit * n;
+      if (n == 1) {
+        memset(to, bytes[0], total);
+      } else {
+        // Doubling what is already there: a call per doubling, not per copy.
+        memcpy(to, bytes, n);
+        for (uint32_t done = n; done < total;) {
+          const uint32_t more = done < total - done ? done : total - done;
+          memcpy(to + done, to, more);
+          done += more;
+        }
+      }
+      used_ += total;
+      pos = offset_plus(pos, total);
+      count -= static_cast<int>(fit);
+    }
+  }
+
   void flush() {
     if (used_ == 0) return;
     emit_output(start_, segment_, buffer_, OUT_RAWDATA | used_, NO_SEG, NO_SEG);
@@ -186,7 +220,18 @@ void assemble_data(int32_t segment, int32_t offset, const instruction* ins,
   out_format* ofmt = encoder_current.ofmt;
   raw_run run(segment, ofmt && ofmt->fmt_joins_rawdata(segment));
   int32_t pos = offset;
+  // A line that is one run of bytes (a string that needs no padding, or the
+  // parser's whole line) repeats those bytes as they are.
+  const data_item* first = ins->data_items;
+  const bool one_run = first && !first->next && first->kind == DI_STRING &&
+                       first->text && first->text_len > 0 &&
+                       first->text_len % data_element_width(ins->mnemonic) == 0;
   for (int copy = 0; copy < times; copy++) {
+    if (one_run && copy == 1) {
+      run.add_copies(pos, reinterpret_cast<const uint8_t*>(first->text),
+                     static_cast<uint32_t>(first->text_len), times - 1);
+      break;
+    }
     data_copy(run, pos, ins);
     // The listing takes the first copy at the line's own level.
     if (copy == 0 && times > 1) {

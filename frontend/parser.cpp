@@ -19,6 +19,7 @@ namespace {
 
 out_format* parser_ofmt = nullptr;
 asm_location* parser_location = nullptr;
+bool parser_whole_data_lines = false;
 
 // What one call of parse_source_line works with.
 struct line_parse {
@@ -548,11 +549,74 @@ data_item* number_item(int64_t value) {
   return item;
 }
 
-instruction* parse_data(line_parse& p) {
+int element_width(int mnemonic) {
+  switch (mnemonic) {
+    case I_DB: return 1;
+    case I_DW: return 2;
+    case I_DD: return 4;
+    case I_DQ: return 8;
+    case I_DT: return 10;
+    default: return 0;
+  }
+}
+
+// The bytes of a whole data line sent in the final pass: a copy this long
+// is what one joined output call of the data encoder holds.
+constexpr size_t WHOLE_LINE_BYTES = 4096;
+uint8_t whole_line_bytes[WHOLE_LINE_BYTES];
+
+// Whether one item of copy bytes per copy reaches the output in the same
+// calls as the line's items one by one: they are joined into runs of at
+// most WHOLE_LINE_BYTES, cut before an item that does not fit.  One copy
+// and the run of all further copies never fill a run; equal items that
+// tile a run fill it exactly either way.
+bool whole_line_keeps_output_calls(const plain_data& data, int times) {
+  const uint64_t copy = static_cast<uint64_t>(data.size);
+  if (times <= 1 || copy * static_cast<uint64_t>(times - 1) <= WHOLE_LINE_BYTES)
+    return true;
+  return data.numbers_only && WHOLE_LINE_BYTES % copy == 0;
+}
+
+// A data line of plain numbers and strings, which nothing in it can make
+// report or look up a name, as one item: in a sizing pass only its size;
+// in the final pass its bytes, where the output joins raw data (elsewhere
+// every item is an output call of its own).  False, nothing scanned, for
+// any other line.
+bool parse_whole_data_line(line_parse& p, int pass) {
+  instruction* ins = p.ins;
+  const int width = element_width(ins->mnemonic);
+  if (!width) return false;
+  plain_data data;
+  if (pass == 2) {
+    if (!parser_ofmt || !parser_location ||
+        !parser_ofmt->fmt_joins_rawdata(parser_location->segment))
+      return false;
+    char* const saved = line_scan_pos;
+    if (!line_scan_plain_data(width, whole_line_bytes, WHOLE_LINE_BYTES, &data))
+      return false;
+    if (!whole_line_keeps_output_calls(data, ins->times)) {
+      line_scan_pos = saved;
+      return false;
+    }
+  } else if (!line_scan_plain_data(width, nullptr, 0, &data)) {
+    return false;
+  }
+  data_item* item = new_data_item(0);
+  item->kind = DI_STRING;
+  item->text = pass == 2 ? reinterpret_cast<char*>(whole_line_bytes) : nullptr;
+  item->text_len = static_cast<int32_t>(data.size);
+  ins->data_items = item;
+  ins->operand_count = data.count;
+  p.tok.type = TK_END;
+  return true;
+}
+
+instruction* parse_data(line_parse& p, int pass) {
   instruction* ins = p.ins;
   data_item** tail = &ins->data_items;
   int count = 0;
   ins->has_float_item = 0;
+  if (parser_whole_data_lines && parse_whole_data_line(p, pass)) return ins;
 
   for (;;) {
     int item_number = count + 1;
@@ -704,9 +768,11 @@ void warn_label_like_mnemonic(report_fn report, const char* name) {
 
 }  // namespace
 
-void parser_set_context(out_format* ofmt, asm_location* location) {
+void parser_set_context(out_format* ofmt, asm_location* location,
+                        bool whole_data_lines) {
   parser_ofmt = ofmt;
   parser_location = location;
+  parser_whole_data_lines = whole_data_lines;
 }
 
 void instruction_free(instruction* ins) { free_data_items(ins); }
@@ -851,7 +917,7 @@ instruction* parse_source_line(int pass, char* text, instruction* result,
     case I_DD:
     case I_DQ:
     case I_DT:
-    case I_INCBIN: return parse_data(p);
+    case I_INCBIN: return parse_data(p, pass);
     default: return parse_operands(p);
   }
 }

@@ -70,8 +70,12 @@ struct instruction {
 };
 
 // The output format (passed on to the label definer) and the current
-// location; set once by main.
-void parser_set_context(out_format* ofmt, asm_location* location);
+// location; set once by main.  A caller that reads a data line's items only
+// through data_copy_size and assemble_data sets whole_data_lines: a line of
+// plain numbers and strings may then come as one item holding the bytes of
+// the whole line (in a sizing pass, only their count: the text is null).
+void parser_set_context(out_format* ofmt, asm_location* location,
+                        bool whole_data_lines = false);
 
 // pass: 1 in a non-final pass, 2 in the final pass.  label_definer is
 // symbol_define in the first pass and symbol_update afterwards.  Returns

@@ -357,9 +357,10 @@ static bool continues_number(unsigned char c) {
 // bulk of every program, read in one pass over their digits.  Returns the
 // end of the number, or null for every other form (radix letters, '$',
 // '_', floats, long texts, errors), which the general reader takes with its
-// warnings.
-static const char* read_plain_number(const char* text, int64_t* out) {
-  const bool wide = eval_value_bits() == 64;
+// warnings.  The value is cut to the width: wide is 64-bit values.
+template <bool wide>
+[[gnu::always_inline]] static inline const char* read_plain_digits(const char* text,
+                                                                   uint64_t* out) {
   uint64_t value = 0;
   const char* p = text;
   if (text[0] == '0' && (text[1] | 0x20) == 'x') {
@@ -377,9 +378,20 @@ static const char* read_plain_number(const char* text, int64_t* out) {
     if (!wide && value > 0xFFFFFFFFu) return nullptr;
   }
   if (continues_number(static_cast<unsigned char>(*p)) || *p == '.') return nullptr;
-  *out = wide ? static_cast<int64_t>(value)
-              : static_cast<int32_t>(static_cast<uint32_t>(value));
+  *out = value;
   return p;
+}
+
+static const char* read_plain_number(const char* text, int64_t* out) {
+  uint64_t value;
+  if (eval_value_bits() == 64) {
+    const char* end = read_plain_digits<true>(text, &value);
+    if (end) *out = static_cast<int64_t>(value);
+    return end;
+  }
+  const char* end = read_plain_digits<false>(text, &value);
+  if (end) *out = static_cast<int32_t>(static_cast<uint32_t>(value));
+  return end;
 }
 
 static int scan_number(token* tok) {
@@ -547,6 +559,65 @@ bool line_scan_plain_item(plain_item* item, token* end) {
   if (line_scan_item_end(end)) return true;
   line_scan_pos = saved;
   return false;
+}
+
+bool line_scan_plain_data(int width, uint8_t* out, size_t room,
+                          plain_data* data) {
+  const char* p = line_scan_pos;
+  // 64-bit values may not fit a word or dword: that warns.
+  if (!p || width < 1 || eval_value_bits() == 64) return false;
+  const size_t limit = out ? room : PLAIN_DATA_COUNT_MAX;
+  size_t size = 0;
+  int count = 0;
+  bool numbers_only = true;
+  for (;;) {
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '"' || *p == '\'') {
+      const char* body = p + 1;
+      const char* close = strchr(body, *p);
+      if (!close) return false;
+      const size_t length = static_cast<size_t>(close - body);
+      const size_t padded = (length + static_cast<size_t>(width) - 1) /
+                            static_cast<size_t>(width) * static_cast<size_t>(width);
+      if (padded > limit - size) return false;
+      if (out) {
+        memcpy(out + size, body, length);
+        memset(out + size + length, 0, padded - length);
+      }
+      size += padded;
+      numbers_only = false;
+      p = close + 1;
+    } else {
+      const bool negative = *p == '-';
+      if (negative)
+        do ++p; while (is_space(static_cast<unsigned char>(*p)));
+      uint64_t value;
+      p = read_plain_digits<false>(p, &value);
+      if (!p || static_cast<size_t>(width) > limit - size) return false;
+      if (out) {
+        // Wider numbers are an error of the final pass, not bytes.
+        if (width > 4) return false;
+        const uint32_t bits = negative ? 0u - static_cast<uint32_t>(value)
+                                       : static_cast<uint32_t>(value);
+        for (int i = 0; i < width; ++i)
+          out[size + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+      }
+      size += static_cast<size_t>(width);
+    }
+    ++count;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    if (*p == ',') {
+      ++p;
+      continue;
+    }
+    if (*p == '\0' || *p == ';') break;
+    return false;
+  }
+  line_scan_pos = const_cast<char*>(p);
+  data->size = static_cast<int64_t>(size);
+  data->count = count;
+  data->numbers_only = numbers_only;
+  return true;
 }
 
 bool line_scan_number_before_word(int64_t* value) {

@@ -2,6 +2,9 @@
 // evaluator and the directive handlers.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "frontend/expr.h"
 #include "frontend/token.h"
 
@@ -31,6 +34,28 @@ struct plain_item {
 // returns true; otherwise returns false with the scan position unmoved.
 // The item and its end are what line_scan would have produced.
 bool line_scan_plain_item(plain_item* item, token* end);
+
+// What line_scan_plain_data found: the bytes of one copy of the line, its
+// item count, and whether every item was a number.
+struct plain_data {
+  int64_t size;
+  int count;
+  bool numbers_only;
+};
+
+// Counting stops here: no line of a real program holds a gigabyte of text.
+inline constexpr size_t PLAIN_DATA_COUNT_MAX = size_t{1} << 30;
+
+// Reads the rest of a data line of element width bytes when it is made only
+// of plain items (as line_scan_plain_item takes them, each followed by ','
+// and the last by the end of the line) in 16/32-bit values, and returns true
+// with the position at the end of the line.  With out, the bytes are written
+// there as the data line produces them (numbers cut to width, strings padded
+// with zeros to a multiple of it); a line of more than room bytes, or with a
+// number wider than a dword, is declined.  Without out only the size is
+// counted.  Otherwise returns false with the scan position unmoved.
+bool line_scan_plain_data(int width, uint8_t* out, size_t room,
+                          plain_data* data);
 
 // Reads a plain number (decimal or 0x) that a word follows, as the count in
 // "times 4 db", and returns true with the position after the number;
