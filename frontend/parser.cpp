@@ -105,7 +105,7 @@ void* item_room(size_t size) {
 }
 
 void reset_items() {
-  current_item_chunk = nullptr;
+  current_item_chunk = first_item_chunk;
   item_chunk_used = 0;
 }
 

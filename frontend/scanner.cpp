@@ -101,6 +101,7 @@ enum : uint8_t {
   CC_WORD_START = 8,
   CC_WORD = 16,
   CC_MARK = 32,  // a word character that is neither letter nor digit
+  CC_NUMBER_TAIL = 64,  // after a plain number's digits: not plain after all
 };
 
 struct char_class_table {
@@ -113,7 +114,9 @@ struct char_class_table {
       bool word = start || digit || c == '$' || c == '#' || c == '~';
       bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
                    c == '\v' || c == '\f';
-      bits[c] = static_cast<uint8_t>((letter ? CC_LETTER : 0) |
+      const bool tail = letter || digit || c == '_' || c == '.';
+      bits[c] = static_cast<uint8_t>((tail ? CC_NUMBER_TAIL : 0) |
+                                     (letter ? CC_LETTER : 0) |
                                      (digit ? CC_DIGIT : 0) |
                                      (space ? CC_SPACE : 0) |
                                      (start ? CC_WORD_START : 0) |
@@ -377,7 +380,7 @@ template <bool wide>
     if (count == 0 || count > (wide ? 19u : 10u)) return nullptr;
     if (!wide && value > 0xFFFFFFFFu) return nullptr;
   }
-  if (continues_number(static_cast<unsigned char>(*p)) || *p == '.') return nullptr;
+  if (char_classes.bits[static_cast<unsigned char>(*p)] & CC_NUMBER_TAIL) return nullptr;
   *out = value;
   return p;
 }
@@ -561,26 +564,31 @@ bool line_scan_plain_item(plain_item* item, token* end) {
   return false;
 }
 
-bool line_scan_plain_data(int width, uint8_t* out, size_t room,
-                          plain_data* data) {
+static void skip_spaces(const char*& p) {
+  // Items are mostly written ", ": one space before the general loop.
+  if (*p == ' ') ++p;
+  while (is_space(static_cast<unsigned char>(*p))) ++p;
+}
+
+// The bytes are written only when write: the sizing passes only count.
+template <bool write>
+static bool scan_plain_data(int width, uint8_t* out, size_t limit,
+                            plain_data* data) {
   const char* p = line_scan_pos;
-  // 64-bit values may not fit a word or dword: that warns.
-  if (!p || width < 1 || eval_value_bits() == 64) return false;
-  const size_t limit = out ? room : PLAIN_DATA_COUNT_MAX;
+  const size_t step = static_cast<size_t>(width);
   size_t size = 0;
   int count = 0;
   bool numbers_only = true;
   for (;;) {
-    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    skip_spaces(p);
     if (*p == '"' || *p == '\'') {
       const char* body = p + 1;
       const char* close = strchr(body, *p);
       if (!close) return false;
       const size_t length = static_cast<size_t>(close - body);
-      const size_t padded = (length + static_cast<size_t>(width) - 1) /
-                            static_cast<size_t>(width) * static_cast<size_t>(width);
+      const size_t padded = (length + step - 1) / step * step;
       if (padded > limit - size) return false;
-      if (out) {
+      if constexpr (write) {
         memcpy(out + size, body, length);
         memset(out + size + length, 0, padded - length);
       }
@@ -589,23 +597,37 @@ bool line_scan_plain_data(int width, uint8_t* out, size_t room,
       p = close + 1;
     } else {
       const bool negative = *p == '-';
-      if (negative)
-        do ++p; while (is_space(static_cast<unsigned char>(*p)));
+      if (negative) {
+        ++p;
+        skip_spaces(p);
+      }
       uint64_t value;
       p = read_plain_digits<false>(p, &value);
-      if (!p || static_cast<size_t>(width) > limit - size) return false;
-      if (out) {
-        // Wider numbers are an error of the final pass, not bytes.
-        if (width > 4) return false;
+      if (!p || step > limit - size) return false;
+      if constexpr (write) {
         const uint32_t bits = negative ? 0u - static_cast<uint32_t>(value)
                                        : static_cast<uint32_t>(value);
-        for (int i = 0; i < width; ++i)
-          out[size + static_cast<size_t>(i)] = static_cast<uint8_t>(bits >> (8 * i));
+        uint8_t* to = out + size;
+        switch (width) {
+          case 4:
+            to[3] = static_cast<uint8_t>(bits >> 24);
+            to[2] = static_cast<uint8_t>(bits >> 16);
+            [[fallthrough]];
+          case 2:
+            to[1] = static_cast<uint8_t>(bits >> 8);
+            [[fallthrough]];
+          case 1:
+            to[0] = static_cast<uint8_t>(bits);
+            break;
+          default:
+            // Wider numbers are an error of the final pass, not bytes.
+            return false;
+        }
       }
-      size += static_cast<size_t>(width);
+      size += step;
     }
     ++count;
-    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    skip_spaces(p);
     if (*p == ',') {
       ++p;
       continue;
@@ -618,6 +640,14 @@ bool line_scan_plain_data(int width, uint8_t* out, size_t room,
   data->count = count;
   data->numbers_only = numbers_only;
   return true;
+}
+
+bool line_scan_plain_data(int width, uint8_t* out, size_t room,
+                          plain_data* data) {
+  // 64-bit values may not fit a word or dword: that warns.
+  if (!line_scan_pos || width < 1 || eval_value_bits() == 64) return false;
+  return out ? scan_plain_data<true>(width, out, room, data)
+             : scan_plain_data<false>(width, nullptr, PLAIN_DATA_COUNT_MAX, data);
 }
 
 bool line_scan_number_before_word(int64_t* value) {
