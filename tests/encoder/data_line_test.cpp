@@ -188,6 +188,48 @@ TEST(DataLine, WholeLineAgreesWithItemsAndDeclinesTheRest) {
   }
 }
 
+// Lines built from the pieces where a plain item's boundary lies (digit
+// counts around the value width, radix forms, signs, quotes, separators),
+// each held to its items.
+TEST(DataLine, GeneratedLinesAgreeWithTheirItems) {
+  // The plain forms first.
+  const char* const items[] = {
+      "0", "7", "-0", "- 12", "255", "-128", "65535", "4294967295", "1234567890",
+      "0x0", "0xff", "0XFFFFFFFF", "'a'", "'abcde'", "\"x;y\"", "''",
+      "4294967296", "9999999999", "01234567890", "0x100000000", "0x", "12h",
+      "1_000", "1.5", "'", "lab", "$", "1+1", "~1", "0b101", "- -1"};
+  constexpr uint32_t PLAIN_FORMS = 16;
+  constexpr uint32_t ALL_FORMS = sizeof items / sizeof items[0];
+  const char* const mnemonics[] = {"db", "dw", "dd", "dq", "dt"};
+  const char* const separators[] = {", ", ",", " , ", "\t,", " "};
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  int whole_lines = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string line = next(4) == 0 ? "times " + std::to_string(next(3000)) + " " : "";
+    line += mnemonics[next(5)];
+    line += " ";
+    const uint32_t count = 1 + next(6);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i) line += separators[next(5) == 0 ? next(5) : 0];
+      // Mostly the plain forms, so that whole lines come up often.
+      line += items[next(6) == 0 ? next(ALL_FORMS) : next(PLAIN_FORMS)];
+    }
+    if (next(8) == 0) line += " ; note";
+    const bool joins = next(2) == 0;
+    SCOPED_TRACE(line + (joins ? " (joined)" : " (item calls)"));
+    const line_result items_result = run_line(line, false, joins, 32);
+    const line_result whole = run_line(line, true, joins, 32);
+    whole_lines += whole.whole_in_sizing;
+    expect_same(whole, items_result);
+  }
+  // The generator must reach the whole-line path, or it tests nothing.
+  EXPECT_GT(whole_lines, 150);
+}
+
 // The reference the whole line is held to, pinned: items of a line that
 // repeats are joined into runs of at most 4096 bytes, each run cut before
 // an item that does not fit, and the first copy is a call of its own.
