@@ -602,7 +602,17 @@ static bool scan_plain_data(int width, uint8_t* out, size_t limit,
         skip_spaces(p);
       }
       uint64_t value;
-      p = read_plain_digits<false>(p, &value);
+      const unsigned high = p[0] == '0' && (p[1] | 0x20) == 'x'
+                                ? hex_digits.value[static_cast<unsigned char>(p[2])]
+                                : 0xFF;
+      const unsigned low = high <= 15 ? hex_digits.value[static_cast<unsigned char>(p[3])] : 0xFF;
+      if (low <= 15 && !(char_classes.bits[static_cast<unsigned char>(p[4])] & CC_NUMBER_TAIL)) {
+        // Two hex digits, the usual byte.
+        value = high << 4 | low;
+        p += 4;
+      } else {
+        p = read_plain_digits<false>(p, &value);
+      }
       if (!p || step > limit - size) return false;
       if constexpr (write) {
         const uint32_t bits = negative ? 0u - static_cast<uint32_t>(value)

@@ -195,10 +195,10 @@ TEST(DataLine, GeneratedLinesAgreeWithTheirItems) {
   // The plain forms first.
   const char* const items[] = {
       "0", "7", "-0", "- 12", "255", "-128", "65535", "4294967295", "1234567890",
-      "0x0", "0xff", "0XFFFFFFFF", "'a'", "'abcde'", "\"x;y\"", "''",
-      "4294967296", "9999999999", "01234567890", "0x100000000", "0x", "12h",
+      "0x0", "0xff", "0x1ff", "0XFFFFFFFF", "'a'", "'abcde'", "\"x;y\"", "''",
+      "4294967296", "9999999999", "01234567890", "0x100000000", "0x", "0x1fg", "12h",
       "1_000", "1.5", "'", "lab", "$", "1+1", "~1", "0b101", "- -1"};
-  constexpr uint32_t PLAIN_FORMS = 16;
+  constexpr uint32_t PLAIN_FORMS = 17;
   constexpr uint32_t ALL_FORMS = sizeof items / sizeof items[0];
   const char* const mnemonics[] = {"db", "dw", "dd", "dq", "dt"};
   const char* const separators[] = {", ", ",", " , ", "\t,", " "};
