@@ -145,7 +145,7 @@ class raw_run {
   bool join_;
   int32_t start_ = 0;
   uint32_t used_ = 0;
-  uint8_t buffer_[4096];
+  uint8_t buffer_[DATA_RUN_BYTES];
 };
 
 static void data_copy(raw_run& run, int32_t& pos, const instruction* ins) {

@@ -560,28 +560,24 @@ int element_width(int mnemonic) {
   }
 }
 
-// The bytes of a whole data line sent in the final pass: a copy this long
-// is what one joined output call of the data encoder holds.
-constexpr size_t WHOLE_LINE_BYTES = 4096;
-uint8_t whole_line_bytes[WHOLE_LINE_BYTES];
+// The bytes of a whole data line in the final pass: one joined run at most.
+uint8_t whole_line_bytes[DATA_RUN_BYTES];
 
 // Whether one item of copy bytes per copy reaches the output in the same
-// calls as the line's items one by one: they are joined into runs of at
-// most WHOLE_LINE_BYTES, cut before an item that does not fit.  One copy
-// and the run of all further copies never fill a run; equal items that
-// tile a run fill it exactly either way.
+// runs as the line's items one by one.  One copy, and the run of all
+// further copies, never fill a run; equal items that tile a run fill it
+// exactly either way.
 bool whole_line_keeps_output_calls(const plain_data& data, int times) {
   const uint64_t copy = static_cast<uint64_t>(data.size);
-  if (times <= 1 || copy * static_cast<uint64_t>(times - 1) <= WHOLE_LINE_BYTES)
+  if (times <= 1 || copy * static_cast<uint64_t>(times - 1) <= DATA_RUN_BYTES)
     return true;
-  return data.numbers_only && WHOLE_LINE_BYTES % copy == 0;
+  return data.numbers_only && DATA_RUN_BYTES % copy == 0;
 }
 
-// A data line of plain numbers and strings, which nothing in it can make
-// report or look up a name, as one item: in a sizing pass only its size;
-// in the final pass its bytes, where the output joins raw data (elsewhere
-// every item is an output call of its own).  False, nothing scanned, for
-// any other line.
+// A data line of plain numbers and strings, where nothing can report or
+// look up a name, as one item: in a sizing pass only its size; in the final
+// pass its bytes, where the output joins raw data (elsewhere every item is
+// an output call of its own).  False, nothing scanned, for any other line.
 bool parse_whole_data_line(line_parse& p, int pass) {
   instruction* ins = p.ins;
   const int width = element_width(ins->mnemonic);
@@ -592,7 +588,7 @@ bool parse_whole_data_line(line_parse& p, int pass) {
         !parser_ofmt->fmt_joins_rawdata(parser_location->segment))
       return false;
     char* const saved = line_scan_pos;
-    if (!line_scan_plain_data(width, whole_line_bytes, WHOLE_LINE_BYTES, &data))
+    if (!line_scan_plain_data(width, whole_line_bytes, DATA_RUN_BYTES, &data))
       return false;
     if (!whole_line_keeps_output_calls(data, ins->times)) {
       line_scan_pos = saved;

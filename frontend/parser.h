@@ -23,6 +23,11 @@ inline constexpr int32_t EAM_ABS = 16;  // [abs x]: absolute even under DEFAULT 
 inline constexpr int32_t OPF_FORWARD = 1;   // a name was not yet defined
 inline constexpr int32_t OPF_EXTERNAL = 2;  // a name declared external was used
 
+// A data line's bytes without relocations reach a format that joins raw
+// data in runs of at most this many bytes, each cut before an item that
+// does not fit.
+inline constexpr uint32_t DATA_RUN_BYTES = 4096;
+
 // data_item.kind
 inline constexpr int DI_NOTHING = 0;  // an item that could not be used
 inline constexpr int DI_STRING = 1;   // bytes: quoted text or a float's bytes
@@ -47,7 +52,8 @@ struct data_item {
   data_item* next;
   int kind;
   // A string points into the source line; a float's bytes live in a buffer
-  // that follows the record in the same allocation.
+  // that follows the record in the same allocation; a whole line's bytes
+  // (see parser_set_context) in the parser's own buffer.
   char* text;
   int32_t text_len;
   int32_t segment;
