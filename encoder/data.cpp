@@ -32,17 +32,6 @@ static void listing_down(int kind) {
   }
 }
 
-int data_element_width(int mnemonic) {
-  switch (mnemonic) {
-    case I_DB: return 1;
-    case I_DW: return 2;
-    case I_DD: return 4;
-    case I_DQ: return 8;
-    case I_DT: return 10;
-    default: return 0;
-  }
-}
-
 static int64_t padded(int64_t n, int width) {
   return (n + width - 1) / width * width;
 }

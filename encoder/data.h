@@ -13,10 +13,6 @@ inline constexpr int64_t LINE_SIZE_MAX = 0x7FFFFFFF;
 // real program needs (one RESB or INCBIN may still be larger).
 inline constexpr int64_t TIMES_OUTPUT_MAX = 256 * 1024 * 1024;
 
-// Element width of DB, DW, DD, DQ, DT (1, 2, 4, 8, 10); 0 for any other
-// mnemonic.
-int data_element_width(int mnemonic);
-
 // Bytes one copy of a DB..DT line occupies.
 int64_t data_copy_size(const instruction* ins);
 

@@ -15,6 +15,17 @@
 #include "frontend/mnemonic_suggest.h"
 #include "frontend/scanner.h"
 
+int data_element_width(int mnemonic) {
+  switch (mnemonic) {
+    case I_DB: return 1;
+    case I_DW: return 2;
+    case I_DD: return 4;
+    case I_DQ: return 8;
+    case I_DT: return 10;
+    default: return 0;
+  }
+}
+
 namespace {
 
 out_format* parser_ofmt = nullptr;
@@ -549,17 +560,6 @@ data_item* number_item(int64_t value) {
   return item;
 }
 
-int element_width(int mnemonic) {
-  switch (mnemonic) {
-    case I_DB: return 1;
-    case I_DW: return 2;
-    case I_DD: return 4;
-    case I_DQ: return 8;
-    case I_DT: return 10;
-    default: return 0;
-  }
-}
-
 // The bytes of a whole data line in the final pass: one joined run at most.
 uint8_t whole_line_bytes[DATA_RUN_BYTES];
 
@@ -580,7 +580,7 @@ bool whole_line_keeps_output_calls(const plain_data& data, int times) {
 // an output call of its own).  False, nothing scanned, for any other line.
 bool parse_whole_data_line(line_parse& p, int pass) {
   instruction* ins = p.ins;
-  const int width = element_width(ins->mnemonic);
+  const int width = data_element_width(ins->mnemonic);
   if (!width) return false;
   plain_data data;
   if (pass == 2) {

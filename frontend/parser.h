@@ -28,6 +28,10 @@ inline constexpr int32_t OPF_EXTERNAL = 2;  // a name declared external was used
 // does not fit.
 inline constexpr uint32_t DATA_RUN_BYTES = 4096;
 
+// Element width of DB, DW, DD, DQ, DT (1, 2, 4, 8, 10); 0 for any other
+// mnemonic.
+int data_element_width(int mnemonic);
+
 // data_item.kind
 inline constexpr int DI_NOTHING = 0;  // an item that could not be used
 inline constexpr int DI_STRING = 1;   // bytes: quoted text or a float's bytes
