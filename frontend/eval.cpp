@@ -26,6 +26,13 @@ static symbol_lookup_fn context_lookup = nullptr;
 static asm_location* context_location = nullptr;
 static eval_reference_fn reference_observer = nullptr;
 static symbol_external_fn context_is_external = symbol_is_external;
+// Both answers come from the symbol table, which gives them in one lookup.
+static bool context_own_table = false;
+
+static void note_context() {
+  context_own_table = context_lookup == symbol_value &&
+                      context_is_external == symbol_is_external;
+}
 
 // State of the evaluation in progress.
 static scan_fn cur_scan = nullptr;
@@ -79,10 +86,12 @@ void eval_set_context(out_format* ofmt, symbol_lookup_fn lookup,
   context_format = ofmt;
   context_lookup = lookup;
   context_location = location;
+  note_context();
 }
 
 void eval_set_external_test(symbol_external_fn is_external) {
   context_is_external = is_external;
+  note_context();
 }
 
 static void free_temporaries() {
@@ -638,7 +647,12 @@ static expr_term* parse_primary() {
       } else {
         const char* name = tok->text ? tok->text : "";
         int32_t segment = NO_SEG, offset = 0;
-        bool found = context_lookup && context_lookup(name, &segment, &offset);
+        // Only a reference with a flag word asks whether the name is
+        // external.
+        int external = 0;
+        bool both = context_own_table && cur_flags;
+        bool found = both ? symbol_reference(name, &segment, &offset, &external)
+                          : context_lookup && context_lookup(name, &segment, &offset);
         if (reference_observer)
           reference_observer(EVAL_REF_NAME, name, found, cur_flags);
         if (found) {
@@ -653,7 +667,8 @@ static expr_term* parse_primary() {
           if (cur_flags) *cur_flags |= EVAL_FLAG_FORWARD;
           v = unknown_vector();
         }
-        if (cur_flags && context_is_external && context_is_external(name))
+        if (both ? external
+                 : cur_flags && context_is_external && context_is_external(name))
           *cur_flags |= EVAL_FLAG_EXTERNAL;
       }
       break;

@@ -174,9 +174,30 @@ const char* name_pool_add(std::string_view a, std::string_view b = {},
   return out;
 }
 
+// A first-pass lookup misses the cache on its entry; an entry that fits a
+// cache line is placed within one, so that the compare and the value never
+// wait on a second line.
+constexpr size_t CACHE_LINE = 64;
+
+char* pool_take_entry(size_t need) {
+  constexpr size_t align = alignof(symbol_entry);
+  pool_block* block = st.pool_current;
+  size_t start = (block->used + align - 1) & ~(align - 1);
+  if (need <= CACHE_LINE) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(block->data) + start;
+    size_t line_room = CACHE_LINE - (at & (CACHE_LINE - 1));
+    if (line_room < need) start += line_room;
+  }
+  // Not in this block: pool_take starts the next one.
+  if (start > block->capacity || block->capacity - start < need)
+    return pool_take(need, align);
+  block->used = start + need;
+  return block->data + start;
+}
+
 symbol_entry* entry_new(std::string_view key) {
   auto* entry = reinterpret_cast<symbol_entry*>(
-      pool_take(sizeof(symbol_entry) + key.size() + 1, alignof(symbol_entry)));
+      pool_take_entry(sizeof(symbol_entry) + key.size() + 1));
   memcpy(entry->name(), key.data(), key.size());
   entry->name()[key.size()] = '\0';
   entry->name_len = static_cast<uint16_t>(key.size());
@@ -476,6 +497,19 @@ int symbol_is_external(const char* name) {
   if (!st.open) return 0;
   symbol_entry* entry = symbol_lookup(name);
   return entry && (entry->flags & SYMF_EXTERNAL) ? 1 : 0;
+}
+
+int symbol_reference(const char* name, int32_t* segment, int32_t* offset,
+                     int* is_external) {
+  *is_external = 0;
+  if (!st.open) return 0;
+  symbol_entry* entry = symbol_lookup(name);
+  if (!entry) return 0;
+  *is_external = (entry->flags & SYMF_EXTERNAL) != 0;
+  if (!(entry->flags & SYMF_DEFINED)) return 0;
+  *segment = entry->segment;
+  *offset = entry->offset;
+  return 1;
 }
 
 void symbol_define(const char* name, int32_t segment, int32_t offset,

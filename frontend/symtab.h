@@ -28,6 +28,10 @@ void symtab_close();
 // This is the evaluator's lookup.
 int symbol_value(const char* name, int32_t* segment, int32_t* offset);
 int symbol_is_external(const char* name);
+// Both answers for one reference at the cost of one lookup: what
+// symbol_value returns, with *is_external set as symbol_is_external says.
+int symbol_reference(const char* name, int32_t* segment, int32_t* offset,
+                     int* is_external);
 
 // First-pass definition; also the define callback handed to fmt_init.
 void symbol_define(const char* name, int32_t segment, int32_t offset,
