@@ -140,6 +140,37 @@ static const char* const reserved_section_names[] = {
 // What a relocation refers to until the symbol table's layout is known.
 enum class reloc_target : uint8_t { absolute, section, global };
 
+// The symbol and relocation tables go to the file in large writes: a
+// byte at a time through stdio cost more than building the entries.
+// Each table ends with flush, before the padding goes straight to the file.
+class table_writer {
+ public:
+  table_writer(FILE* out, bool is64) : out_(out), is64_(is64) {}
+  table_writer(const table_writer&) = delete;
+  table_writer& operator=(const table_writer&) = delete;
+
+  void u8(uint8_t v) { put(v, 1); }
+  void le16(uint16_t v) { put(v, 2); }
+  void le32(uint32_t v) { put(v, 4); }
+  // An address, offset or size field: 4 bytes in ELF32, 8 in ELF64.
+  void word(uint64_t v) { put(v, is64_ ? 8 : 4); }
+  void flush() {
+    if (used_) std::fwrite(buffer_, 1, used_, out_);
+    used_ = 0;
+  }
+
+ private:
+  void put(uint64_t v, size_t bytes) {
+    if (sizeof buffer_ - used_ < bytes) flush();
+    for (size_t i = 0; i < bytes; ++i) buffer_[used_++] = static_cast<unsigned char>(v >> (8 * i));
+  }
+
+  FILE* out_;
+  bool is64_;
+  size_t used_ = 0;
+  unsigned char buffer_[8192];
+};
+
 struct elf_reloc {
   uint32_t offset;  // of the field in its section
   reloc_target target;
@@ -223,8 +254,8 @@ class elf_format final : public out_format {
                          uint8_t type, int64_t extra);
   void write_word(uint64_t value);
   void write_section_header(const section_header& h);
-  void write_symbol(uint32_t name, int32_t value, uint64_t size, uint8_t info,
-                    uint16_t shndx);
+  void write_symbol(table_writer& table, uint32_t name, int32_t value,
+                    uint64_t size, uint8_t info, uint16_t shndx);
   int32_t global_reloc(elf_section& s, int32_t segment, int32_t value,
                        uint8_t type, bool exact);
   void set_symbol_type(elf_symbol& sym, size_t index, const char* special);
@@ -288,8 +319,6 @@ static const char* skip_blanks(const char* p) {
   while (is_blank(*p)) ++p;
   return p;
 }
-
-static void write_u8(uint8_t value, FILE* file) { std::fputc(value, file); }
 
 static uint32_t align_up(uint32_t x, uint32_t a) { return (x + a - 1) & ~(a - 1); }
 
@@ -1079,19 +1108,19 @@ void elf_format::write_section_header(const section_header& h) {
 }
 
 // ELF64 moves the value and size behind the one-byte fields.
-void elf_format::write_symbol(uint32_t name, int32_t value, uint64_t size,
-                              uint8_t info, uint16_t shndx) {
-  write_le32(name, out);
+void elf_format::write_symbol(table_writer& table, uint32_t name, int32_t value,
+                              uint64_t size, uint8_t info, uint16_t shndx) {
+  table.le32(name);
   if (!cls.is64) {
-    write_le32(static_cast<uint32_t>(value), out);
-    write_le32(static_cast<uint32_t>(size), out);
+    table.le32(static_cast<uint32_t>(value));
+    table.le32(static_cast<uint32_t>(size));
   }
-  write_u8(info, out);
-  write_u8(0, out);  // st_other
-  write_le16(shndx, out);
+  table.u8(info);
+  table.u8(0);  // st_other
+  table.le16(shndx);
   if (cls.is64) {
-    write_word(static_cast<uint32_t>(value));
-    write_word(size);
+    table.word(static_cast<uint32_t>(value));
+    table.word(size);
   }
 }
 
@@ -1232,16 +1261,18 @@ void elf_format::fmt_finish(int debug_info) {
 
   // 4. Symbols: null, file, the absolute and the user section symbols, then
   // the locals and the globals, each in order of announcement.
-  write_symbol(0, 0, 0, 0, SHN_UNDEF);
-  write_symbol(1, 0, 0, STT_FILE, SHN_ABS);
-  write_symbol(0, 0, 0, STT_SECTION, SHN_ABS);
+  table_writer table(out, cls.is64);
+  write_symbol(table, 0, 0, 0, 0, SHN_UNDEF);
+  write_symbol(table, 1, 0, 0, STT_FILE, SHN_ABS);
+  write_symbol(table, 0, 0, 0, STT_SECTION, SHN_ABS);
   for (uint32_t i = 0; i < n; ++i)
-    write_symbol(0, 0, 0, STT_SECTION, static_cast<uint16_t>(i + 1));
+    write_symbol(table, 0, 0, 0, STT_SECTION, static_cast<uint16_t>(i + 1));
   for (int globals = 0; globals < 2; ++globals)
     for (const elf_symbol& sym : symbols)
       if ((sym.global_number >= 0) == (globals == 1) && !sym.repeated)
-        write_symbol(sym.name_pos, sym.section == SHN_UNDEF ? 0 : sym.value,
+        write_symbol(table, sym.name_pos, sym.section == SHN_UNDEF ? 0 : sym.value,
                      sym.size, sym.info, sym.section);
+  table.flush();
   pad(symbol_count * cls.sym_size);
   std::fwrite(strtab.data(), 1, strtab.size(), out);
   pad(static_cast<uint32_t>(strtab.size()));
@@ -1251,14 +1282,15 @@ void elf_format::fmt_finish(int debug_info) {
     if (s.relocs.empty()) continue;
     for (const elf_reloc& r : s.relocs) {
       if (cls.is64) {
-        write_word(r.offset);
-        write_word(uint64_t{final_symbol_index(r)} << 32 | r.type);
-        write_word(static_cast<uint64_t>(r.addend));
+        table.word(r.offset);
+        table.word(uint64_t{final_symbol_index(r)} << 32 | r.type);
+        table.word(static_cast<uint64_t>(r.addend));
       } else {
-        write_le32(r.offset, out);
-        write_le32(final_symbol_index(r) << 8 | r.type, out);
+        table.le32(r.offset);
+        table.le32(final_symbol_index(r) << 8 | r.type);
       }
     }
+    table.flush();
     pad(static_cast<uint32_t>(s.relocs.size()) * cls.rel_size);
   }
 
