@@ -113,6 +113,10 @@ TEST_F(Elf64Test, RelocationMapping) {
                 "0040 26 _GLOBAL_OFFSET_TABLE_ -4"}));
 }
 
+TEST_F(Elf64Test, TablesLongerThanTheWriteBuffer) {
+  check_large_tables(read_elf64_object, 3000, "10 [.text] +0", "10 ext +0");
+}
+
 TEST_F(Elf64Test, NarrowFieldsAndRefusals) {
   int32_t ext = external("f");
   addr(0, ext, NO_SEG, 2);                   // R_X86_64_16, a GNU extension

@@ -638,6 +638,10 @@ TEST_F(ElfTest, ManySectionsKeepRelocationTargetsApart) {
   EXPECT_EQ(obj.section(".symtab").header.sh_info, 3u + 6 + 1);
 }
 
+TEST_F(ElfTest, TablesLongerThanTheWriteBuffer) {
+  check_large_tables(read_elf_object, 3000, "1 [.text]", "1 ext");
+}
+
 TEST_F(ElfTest, OutputMessages) {
   int32_t data = section(".data");
   int32_t ext = external("ext");

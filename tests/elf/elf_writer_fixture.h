@@ -92,6 +92,38 @@ class elf_writer_test : public ::testing::Test {
     return seg;
   }
 
+  // count locals l<i> at 4*i in .text, each followed by a 4-byte address
+  // against .text or, every other one, against an external: tables many
+  // times the writer's output buffer.  Then checks every symbol and every
+  // relocation read back, given each relocation's text as relocations()
+  // gives it.
+  template <class Object>
+  void check_large_tables(Object (*read)(const std::string&), int count,
+                          const std::string& against_text,
+                          const std::string& against_external) {
+    int32_t ext = external("ext");
+    for (int i = 0; i < count; ++i) {
+      label(("l" + std::to_string(i)).c_str(), text, 4 * i);
+      int32_t zero = 0;
+      fmt->fmt_output(text, &zero, OUT_ADDR | 4, i % 2 ? ext : text, NO_SEG);
+    }
+    Object obj = finish_with(read);
+    // null, file, abs, .text, the locals, ext.
+    ASSERT_EQ(obj.symbols.size(), 4u + count + 1);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(obj.symbols[4 + i].name, "l" + std::to_string(i));
+      ASSERT_EQ(obj.symbols[4 + i].sym.st_value, 4u * i);
+    }
+    EXPECT_EQ(obj.symbols.back().name, "ext");
+    std::vector<std::string> relocs = obj.relocations(obj.sections.back().name);
+    ASSERT_EQ(relocs.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      char offset[16];
+      std::snprintf(offset, sizeof offset, "%04X ", 4 * i);
+      ASSERT_EQ(relocs[i], offset + (i % 2 ? against_external : against_text)) << i;
+    }
+  }
+
   // Writes the object and reads it back with `read`.
   template <class Object>
   Object finish_with(Object (*read)(const std::string&)) {

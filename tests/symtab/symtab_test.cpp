@@ -8,6 +8,8 @@
 
 #include "driver/passes.h"
 #include "core/settings.h"
+#include "frontend/eval.h"
+#include "frontend/scanner.h"
 #include "frontend/symtab.h"
 #include "tests/symtab/recording_format.h"
 
@@ -371,4 +373,74 @@ TEST_F(SymtabTest, LaterPassesAnswerRightWhateverTheirOrder) {
   pass(in_order, 120000, false);
   for (int i = 0; i < count; i += 7) expect(i);
   EXPECT_TRUE(reports.empty());
+}
+
+// With the table's own answers installed, the evaluator asks once per
+// name; through any other pair of functions it asks twice.  Both must give
+// the same vector, flags, messages and following token, in every pass, for
+// every kind of name.
+TEST_F(SymtabTest, OneLookupPerReferenceAnswersAsTwo) {
+  symbol_mark_global("ext", nullptr, record_report);
+  symbol_define("ext", 6, 0, nullptr, 0, 1, &ofmt, record_report);
+  symbol_mark_global("pending", nullptr, record_report);  // declared only
+  label("base", 0x10, 2);
+  label(".loc", 0x14, 2);
+  equ("five", 5);
+  label("..start", 0x20, 2);
+
+  static auto value_fn = [](const char* name, int32_t* segment, int32_t* offset) {
+    return symbol_value(name, segment, offset);
+  };
+  static auto external_fn = [](const char* name) { return symbol_is_external(name); };
+  asm_location here{2, 0x40, 1};
+  auto evaluate = [&](bool own, const char* text, int critical, bool with_flags) {
+    eval_set_context(nullptr, own ? symbol_value : +value_fn, &here);
+    eval_set_external_test(own ? symbol_is_external : +external_fn);
+    std::string line = text;
+    line_scan_reset();
+    line_scan_pos = line.data();
+    token tok;
+    int flags = 0;
+    reports.clear();
+    expr_term* v = expr_evaluate(line_scan, nullptr, &tok, with_flags ? &flags : nullptr,
+                                 critical, record_report, nullptr);
+    std::string out = v ? "" : "null";
+    for (; v && v->type; ++v)
+      out += std::to_string(v->type) + ":" + std::to_string(v->value) + " ";
+    out += "flags " + std::to_string(flags) + " next " + std::to_string(tok.type);
+    for (const std::string& r : reports) out += " | " + r;
+    return out;
+  };
+  const char* texts[] = {"base",  ".loc",       "ext",     "pending",  "nowhere",
+                         "five",  "..start",    "base.loc", "ext+4, 1", "base-.loc",
+                         "nowhere+ext", "base wrt ext", "(ext)", "ext]"};
+  for (int stage : {1, 2}) {
+    pass_stage = stage;
+    for (const char* text : texts)
+      for (int critical : {0, 1, 2})
+        for (bool with_flags : {true, false}) {
+          SCOPED_TRACE(std::string(text) + " critical " + std::to_string(critical));
+          std::string general = evaluate(false, text, critical, with_flags);
+          EXPECT_EQ(evaluate(true, text, critical, with_flags), general);
+        }
+  }
+  // The pair of answers against the separate ones, table closed included.
+  for (const char* name : {"base", "ext", "pending", "nowhere", "five", ".loc"}) {
+    int32_t seg = 99, off = 99, seg2 = 99, off2 = 99;
+    int external = 7;
+    EXPECT_EQ(symbol_reference(name, &seg, &off, &external), symbol_value(name, &seg2, &off2))
+        << name;
+    EXPECT_EQ(external, symbol_is_external(name)) << name;
+    EXPECT_EQ(seg, seg2) << name;
+    EXPECT_EQ(off, off2) << name;
+  }
+  symtab_close();
+  int32_t seg = 99, off = 99;
+  int external = 7;
+  EXPECT_EQ(symbol_reference("ext", &seg, &off, &external), 0);
+  EXPECT_EQ(external, 0);
+  EXPECT_EQ(seg, 99);
+  line_scan_reset();
+  eval_set_context(nullptr, nullptr, nullptr);
+  eval_set_external_test(symbol_is_external);
 }
