@@ -5,6 +5,7 @@
 
 #include "core/corelib.h"
 #include "frontend/keywords.h"
+#include "frontend/scanner.h"
 #include "frontend/symtab.h"
 #include "core/format_interface.h"
 
@@ -586,6 +587,31 @@ static expr_term* segment_of(const expr_term* x) {
   return v;
 }
 
+// A first-pass lookup waits on a cache miss in the symbol index.  A list
+// such as `dd a, b, c' names the next one right behind: its place is
+// fetched while this one is worked on.  Only a hint: a word that is no
+// name, or not the one the scanner reads, costs a wasted fetch.
+struct name_chars {
+  bool in[256] = {};
+  constexpr name_chars() {
+    for (int c = 0; c < 256; ++c)
+      in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '?';
+  }
+};
+static constexpr name_chars next_name_chars;
+
+static void prefetch_next_name() {
+  const char* p = line_scan_pos;
+  while (*p == ' ') ++p;
+  if (*p != ',') return;
+  do ++p; while (*p == ' ' || *p == '\t');
+  const char* start = p;
+  while (next_name_chars.in[static_cast<unsigned char>(*p)]) ++p;
+  if (p != start && static_cast<unsigned char>(*start - '0') >= 10)
+    symbol_prefetch(start, static_cast<size_t>(p - start));
+}
+
 static bool location_known() {
   return context_location && context_location->known;
 }
@@ -650,6 +676,9 @@ static expr_term* parse_primary() {
         // Only a reference with a flag word asks whether the name is
         // external.
         int external = 0;
+        if (context_own_table && cur_scan == line_scan && line_scan_pos &&
+            symbol_prefetch_pays())
+          prefetch_next_name();
         bool both = context_own_table && cur_flags;
         bool found = both ? symbol_reference(name, &segment, &offset, &external)
                           : context_lookup && context_lookup(name, &segment, &offset);

@@ -512,6 +512,14 @@ int symbol_reference(const char* name, int32_t* segment, int32_t* offset,
   return 1;
 }
 
+// Later passes fetch ahead along the trace instead.
+int symbol_prefetch_pays() { return st.open && !st.replaying; }
+
+void symbol_prefetch(const char* name, size_t length) {
+  if (!symbol_prefetch_pays() || !length || is_local_prefix_char(name[0])) return;
+  __builtin_prefetch(&st.index[name_hash({name, length}) & st.index_mask]);
+}
+
 void symbol_define(const char* name, int32_t segment, int32_t offset,
                    const char* special, int is_label, int is_external,
                    out_format* ofmt, report_fn report) {

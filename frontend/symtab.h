@@ -2,6 +2,7 @@
 // local-label rule, and the announcements to the output and debug formats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/diagnostics.h"
@@ -32,6 +33,12 @@ int symbol_is_external(const char* name);
 // symbol_value returns, with *is_external set as symbol_is_external says.
 int symbol_reference(const char* name, int32_t* segment, int32_t* offset,
                      int* is_external);
+
+// A hint that the name (not a local one) is about to be looked up: the
+// first pass fetches its place in the index.  Changes nothing.  Hints pay
+// only while symbol_prefetch_pays says so.
+int symbol_prefetch_pays();
+void symbol_prefetch(const char* name, size_t length);
 
 // First-pass definition; also the define callback handed to fmt_init.
 void symbol_define(const char* name, int32_t segment, int32_t offset,
