@@ -311,6 +311,116 @@ void line_texts_release() {
   std::string().swap(joined_text);
 }
 
+// What each byte means to the plain-line join: one table load and one
+// switch per token instead of a chain of class tests.
+// The last three, in this order, are what may follow a blank run.
+enum : unsigned char {
+  J_PUNCT,   // a token of its own (or the first byte of a two-byte one)
+  J_NAME,    // starts a name
+  J_DOLLAR,  // starts a name when a name's first byte follows, else a numeral
+  J_DIGIT,   // starts a numeral
+  J_QUOTE,
+  J_PERCENT,
+  J_SPACE,  // ' ', the usual blank
+  J_BLANK,  // the other blanks
+  J_END,    // NUL, newline, comment
+};
+
+static const struct join_kinds {
+  unsigned char kind[256] = {};
+  constexpr join_kinds() {
+    const char_classes cls;
+    for (int c = 0; c < 256; ++c) {
+      unsigned char bits = cls.bits[c];
+      kind[c] = (bits & C_START) ? J_NAME : (bits & C_DIGIT) ? J_DIGIT : (bits & C_BLANK) ? J_BLANK : J_PUNCT;
+    }
+    kind[static_cast<unsigned char>('$')] = J_DOLLAR;
+    kind[static_cast<unsigned char>(' ')] = J_SPACE;
+    kind[static_cast<unsigned char>('\'')] = J_QUOTE;
+    kind[static_cast<unsigned char>('"')] = J_QUOTE;
+    kind[0] = J_END;
+    kind[static_cast<unsigned char>('\n')] = J_END;
+    kind[static_cast<unsigned char>(';')] = J_END;
+    kind[static_cast<unsigned char>('%')] = J_PERCENT;
+  }
+} join_kinds_table;
+
+static inline unsigned char join_kind(char c) {
+  return join_kinds_table.kind[static_cast<unsigned char>(c)];
+}
+
+// The bytes that end a string for the join: its own quote (bit 1 for ',
+// bit 2 for "), and for both a '%', a newline or a NUL.
+static const struct string_stops {
+  unsigned char bits[256] = {};
+  constexpr string_stops() {
+    bits[static_cast<unsigned char>('\'')] = 1;
+    bits[static_cast<unsigned char>('"')] = 2;
+    bits[static_cast<unsigned char>('%')] = 3;
+    bits[static_cast<unsigned char>('\n')] = 3;
+    bits[0] = 3;
+  }
+} string_stops_table;
+
+// The join's cursor: p the next byte to read, run the first byte not yet
+// copied, w where the copy goes on.
+struct plain_join {
+  const char* p;
+  const char* run;
+  char* w;
+
+  // Past a string starting at p; false when the string does not end on
+  // the line or holds a '%'.
+  bool skip_string() {
+    char quote = *p;
+    unsigned char mask = quote == '\'' ? 1 : 2;
+    const char* q = p + 1;
+    while (!(string_stops_table.bits[static_cast<unsigned char>(*q)] & mask)) ++q;
+    if (*q != quote) return false;
+    p = q + 1;
+    return true;
+  }
+
+  // Past a blank run starting at p, shrunk to one space; false when only
+  // the line's end follows it (p is then left on the run, which is dropped).
+  bool skip_blanks() {
+    const char* blank = p;
+    char c = *p++;
+    while (join_kind(*p) == J_SPACE || join_kind(*p) == J_BLANK) ++p;
+    if (join_kind(*p) == J_END) {
+      p = blank;
+      return false;
+    }
+    if (c != ' ' || p - blank != 1) {
+      memcpy(w, run, blank - run);
+      w += blank - run;
+      *w++ = ' ';
+      run = p;
+    }
+    return true;
+  }
+
+  // Past a name starting at p (a '$' before it included).
+  std::string_view take_name() {
+    const char* start = p;
+    do ++p;
+    while (has(*p, C_IDENT));
+    return std::string_view(start, p - start);
+  }
+
+  void skip_numeral() {
+    do ++p;
+    while (has(*p, C_ALNUM));
+  }
+
+  char* finish() {
+    memcpy(w, run, p - run);
+    w += p - run;
+    *w = '\0';
+    return line_text;
+  }
+};
+
 // What a line becomes when nothing in it is a macro: the text
 // tokenise_line, the expansion and join_tokens would make of it, built
 // without tokens.  Null when the full path is needed: a '%' anywhere, a
@@ -323,71 +433,103 @@ void line_texts_release() {
 // lies in the source text.
 char* join_plain_line(const char* text, size_t length) {
   // Never longer than the line: blank runs shrink to one space, comments go.
-  char* out = line_text_room(length + 1);
-  char* w = out;
-  const char* run = text;  // first byte not yet copied
+  plain_join j{text, text, line_text_room(length + 1)};
   // Where the line stands in the call forms "name ...", "label name ...",
   // "label: name ...": 0 before the first token (one blank may come first),
   // 1 after the first name, 2 after it and a blank, 3 after the colon,
-  // 4 after the colon and a blank, 5 when no call form can follow.
+  // 4 after the colon and a blank.  Once no call form can follow, the rest
+  // of the line is read by the loop below, which tracks nothing.
   int form = 0;
   bool leading_blank = false;
-  const char* p = text;
   for (;;) {
-    char c = *p;
-    if (has(c, C_START) || (c == '$' && has(p[1], C_START))) {
-      const char* start = p;
-      do ++p;
-      while (has(*p, C_IDENT));
-      std::string_view name(start, p - start);
-      if (line_macro_table.find(name)) return nullptr;
-      if (form == 0 || form == 2 || form == 3 || form == 4) {
-        if (block_macro_table.find(name)) return nullptr;
-        form = form == 0 ? 1 : 5;
-      } else {
-        form = 5;
-      }
-    } else if (c == '\'' || c == '"') {
-      const char* q = p + 1;
-      while (*q && *q != c && *q != '%' && *q != '\n') ++q;
-      if (*q != c) return nullptr;
-      p = q + 1;
-      form = 5;
-    } else if (has(c, C_DIGIT) || c == '$') {
-      do ++p;
-      while (has(*p, C_ALNUM));
-      form = 5;
-    } else if (has(c, C_BLANK)) {
-      const char* blank = p;
-      ++p;
-      while (has(*p, C_BLANK)) ++p;
-      if (!*p || *p == ';' || *p == '\n') {
-        p = blank;
+    switch (join_kind(*j.p)) {
+      case J_DOLLAR:
+        if (!has(j.p[1], C_START)) {
+          j.skip_numeral();
+          break;
+        }
+        [[fallthrough]];
+      case J_NAME: {
+        std::string_view name = j.take_name();
+        if (line_macro_table.find(name)) return nullptr;
+        if (form == 0 || form == 2 || form == 3 || form == 4) {
+          if (block_macro_table.find(name)) return nullptr;
+          if (form == 0) {
+            form = 1;
+            continue;
+          }
+        }
         break;
       }
-      if (c != ' ' || p - blank != 1) {
-        memcpy(w, run, blank - run);
-        w += blank - run;
-        *w++ = ' ';
-        run = p;
-      }
-      if (form == 0 && !leading_blank)
-        leading_blank = true;
-      else
-        form = form == 1 ? 2 : form == 3 ? 4 : 5;
-    } else if (!c || c == ';' || c == '\n') {
-      break;
-    } else if (c == '%') {
-      return nullptr;
-    } else {
-      ++p;
-      form = (c == ':' && (form == 1 || form == 2)) ? 3 : 5;
+      case J_QUOTE:
+        if (!j.skip_string()) return nullptr;
+        break;
+      case J_DIGIT:
+        j.skip_numeral();
+        break;
+      case J_SPACE:
+      case J_BLANK:
+        if (!j.skip_blanks()) return j.finish();
+        if (form == 0 && !leading_blank) {
+          leading_blank = true;
+          continue;
+        }
+        if (form == 1 || form == 3) {
+          ++form;
+          continue;
+        }
+        break;
+      case J_END:
+        return j.finish();
+      case J_PERCENT:
+        return nullptr;
+      default:
+        if (*j.p++ == ':' && (form == 1 || form == 2)) {
+          form = 3;
+          continue;
+        }
+        break;
+    }
+    break;
+  }
+  // No call form: only the names' single-line macros, the strings and the
+  // blank runs still matter.
+  for (;;) {
+    switch (join_kind(*j.p)) {
+      case J_PUNCT:
+        ++j.p;
+        break;
+      case J_SPACE:
+        // One space between two tokens is copied as it is.
+        if (join_kind(j.p[1]) < J_SPACE) {
+          ++j.p;
+          break;
+        }
+        [[fallthrough]];
+      case J_BLANK:
+        if (!j.skip_blanks()) return j.finish();
+        break;
+      case J_DOLLAR:
+        if (!has(j.p[1], C_START)) {
+          j.skip_numeral();
+          break;
+        }
+        [[fallthrough]];
+      case J_NAME:
+        if (line_macro_table.find(j.take_name())) return nullptr;
+        break;
+      case J_DIGIT:
+        j.skip_numeral();
+        break;
+      case J_QUOTE:
+        if (!j.skip_string()) return nullptr;
+        break;
+      case J_END:
+        return j.finish();
+      default:  // J_PERCENT
+        return nullptr;
     }
   }
-  memcpy(w, run, p - run);
-  w += p - run;
-  *w = '\0';
-  return out;
 }
 
 char* join_plain_line(const char* text) { return join_plain_line(text, strlen(text)); }
