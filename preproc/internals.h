@@ -73,7 +73,9 @@ inline pp_token* skip_one_blank(pp_token* t) {
 pp_token* tokenise_line(const char* text);
 // The next two return the line source's own buffer, valid until the next
 // line is made.
-char* join_plain_line(const char* text, size_t length);  // null: the token path is needed
+// Null: the token path is needed.  Readable: the bytes from text on that
+// may be read, the line's and any after it (at least length).
+char* join_plain_line(const char* text, size_t length, size_t readable = 0);
 char* join_plain_line(const char* text);
 char* join_line(pp_token* list, int mangle_locals);
 char* join_tokens(pp_token* list, int mangle_locals);  // a copy the caller frees

@@ -220,7 +220,7 @@ char* read_plain_source_line(bool* join_refused) {
   if (n + 1 > SOURCE_LINE_MAX || may_hold_eof_mark(f, f->input_pos + n + 1)) return nullptr;
   // Carriage returns before the newline end in a blank run, which the
   // join drops as trailing blanks, just as reading strips them.
-  char* line = join_plain_line(start, n + 1);
+  char* line = join_plain_line(start, n + 1, avail);
   if (!line) {
     *join_refused = true;
     return nullptr;

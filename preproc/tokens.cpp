@@ -1,8 +1,13 @@
 // Preprocessor tokens: the recycling pool, the tokeniser, re-joining token
 // lists into text, and the token supplier handed to the evaluator.
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/corelib.h"
 #include "preproc/internals.h"
@@ -362,12 +367,63 @@ static const struct string_stops {
   }
 } string_stops_table;
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time, the scan of a line without call forms stops only
+// where the byte-at-a-time loop has something to do.  Both need the 16
+// bytes at p and the one after them in the text; the bytes before p are
+// part of the line (see the loop).
+
+static inline __m128i bytes_equal(__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); }
+
+static inline __m128i bytes_within(__m128i x, char lo, char hi) {
+  __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(lo));
+  return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
+}
+
+static inline unsigned byte_mask(__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); }
+
+// Bit i: byte p[i] needs a look of its own.  Those are the bytes whose kind
+// is not J_PUNCT or J_DIGIT, except a ' ' that neither a blank nor the end
+// follows (copied as it is) and a letter or '_' that continues a numeral
+// (any name is read whole by the loop, so a letter after a letter, a digit
+// or '_' here lies in a numeral).  '.', '?' and '@' end a numeral.
+static inline unsigned join_stops(const char* p) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i controls = bytes_within(x, '\t', '\r');  // the other blanks and the newline
+  __m128i letters = _mm_or_si128(bytes_within(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z'),
+                                 bytes_equal(x, '_'));
+  __m128i alnum = _mm_or_si128(letters, bytes_within(x, '0', '9'));
+  __m128i ends = _mm_or_si128(_mm_or_si128(controls, bytes_equal(x, 0)), bytes_equal(x, ';'));
+  __m128i space = bytes_equal(x, ' ');
+  __m128i others = _mm_or_si128(_mm_or_si128(bytes_equal(x, '.'), bytes_equal(x, '?')),
+                                _mm_or_si128(bytes_equal(x, '@'), bytes_equal(x, '$')));
+  others = _mm_or_si128(others, _mm_or_si128(_mm_or_si128(bytes_equal(x, '\''), bytes_equal(x, '"')),
+                                             bytes_equal(x, '%')));
+  unsigned follows_alnum = (byte_mask(alnum) << 1) | (has(p[-1], C_ALNUM) ? 1 : 0);
+  unsigned blank_or_end = byte_mask(_mm_or_si128(ends, space));
+  unsigned before_blank_or_end =
+      (blank_or_end >> 1) | (join_kind(p[16]) >= J_SPACE ? 1u << 15 : 0);
+  return byte_mask(_mm_or_si128(ends, others)) | (byte_mask(letters) & ~follows_alnum) |
+         (byte_mask(space) & before_blank_or_end);
+}
+
+// Bit i: p[i] ends a string opened with quote.
+static inline unsigned string_stops(const char* p, char quote) {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return byte_mask(_mm_or_si128(_mm_or_si128(bytes_equal(x, quote), bytes_equal(x, '%')),
+                                _mm_or_si128(bytes_equal(x, '\n'), bytes_equal(x, 0))));
+}
+#endif
+
 // The join's cursor: p the next byte to read, run the first byte not yet
-// copied, w where the copy goes on.
+// copied, w where the copy goes on, end the end of the text that may be
+// read (the line's newline or NUL comes before it; 16-byte reads stay
+// before it).
 struct plain_join {
   const char* p;
   const char* run;
   char* w;
+  const char* end;
 
   // Past a string starting at p; false when the string does not end on
   // the line or holds a '%'.
@@ -375,7 +431,17 @@ struct plain_join {
     char quote = *p;
     unsigned char mask = quote == '\'' ? 1 : 2;
     const char* q = p + 1;
+#if defined(__SSE2__)
+    for (; end - q > 16; q += 16)
+      if (unsigned stops = string_stops(q, quote)) {
+        q += std::countr_zero(stops);
+        goto found;
+      }
+#endif
     while (!(string_stops_table.bits[static_cast<unsigned char>(*q)] & mask)) ++q;
+#if defined(__SSE2__)
+  found:
+#endif
     if (*q != quote) return false;
     p = q + 1;
     return true;
@@ -430,10 +496,11 @@ struct plain_join {
 // The text is copied in runs: only blank runs other than one space and the
 // comment differ from the source.  A newline ends the text as a NUL does
 // (a logical line holds none), so that a line can be joined where it
-// lies in the source text.
-char* join_plain_line(const char* text, size_t length) {
+// lies in the source text; readable is how much text there is from text on
+// (the line and what follows it), which reads may look into.
+char* join_plain_line(const char* text, size_t length, size_t readable) {
   // Never longer than the line: blank runs shrink to one space, comments go.
-  plain_join j{text, text, line_text_room(length + 1)};
+  plain_join j{text, text, line_text_room(length + 1), text + (readable > length ? readable : length)};
   // Where the line stands in the call forms "name ...", "label name ...",
   // "label: name ...": 0 before the first token (one blank may come first),
   // 1 after the first name, 2 after it and a blank, 3 after the colon,
@@ -493,8 +560,23 @@ char* join_plain_line(const char* text, size_t length) {
     break;
   }
   // No call form: only the names' single-line macros, the strings and the
-  // blank runs still matter.
+  // blank runs still matter.  Every way here has read a token, so the byte
+  // before j.p belongs to the line.
   for (;;) {
+#if defined(__SSE2__)
+    for (;;) {
+      if (j.end - j.p <= 16) {
+        // Left inside a numeral: its rest, which would read as a name.
+        while (has(*j.p, C_ALNUM) && has(j.p[-1], C_ALNUM)) ++j.p;
+        break;
+      }
+      if (unsigned stops = join_stops(j.p)) {
+        j.p += std::countr_zero(stops);
+        break;
+      }
+      j.p += 16;
+    }
+#endif
     switch (join_kind(*j.p)) {
       case J_PUNCT:
         ++j.p;
