@@ -99,30 +99,82 @@ TEST(Join, ContextLocalsMangleWithTheContextSerial) {
 }
 
 // Lines without '%' skip the token lists when nothing in them is a macro;
-// the text must be exactly what the tokens would give.
+// the text must be exactly what the tokens would give.  Long lines are read
+// sixteen bytes at a time, so lengths run well past that.
 TEST(Join, PlainLinesMatchTheTokenPath) {
   const char alphabet[] = "ab_.?@$#~0 9\t;:'\",[]+-<>=!&|^(){}\xe9\x1fzQ";
   unsigned seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  int plain = 0;
-  for (int n = 0; n < 200000; ++n) {
-    std::string line;
-    for (unsigned len = next() % 14; len > 0; --len) line += alphabet[next() % (sizeof alphabet - 1)];
-    char* fast = join_plain_line(line.c_str());
-    if (!fast) continue;
-    ++plain;
-    pp_token* list = tokenise_line(line.c_str());
-    char* slow = join_tokens(list, 1);
-    EXPECT_STREQ(fast, slow) << '"' << line << '"';
-    // Joined where it lies in the source: the newline ends it, whatever follows.
-    std::string fast_text = fast;
-    std::string in_place = line + "\r\n 'x\"; m";
-    char* joined = join_plain_line(in_place.c_str());
-    EXPECT_STREQ(joined ? joined : "(null)", fast_text.c_str()) << '"' << line << '"';
-    token_list_free(list);
-    mem_free(slow);
+  for (unsigned longest : {14u, 80u}) {
+    int plain = 0;
+    for (int n = 0; n < 200000; ++n) {
+      std::string line;
+      for (unsigned len = next() % longest; len > 0; --len) line += alphabet[next() % (sizeof alphabet - 1)];
+      char* fast = join_plain_line(line.c_str());
+      if (!fast) continue;
+      ++plain;
+      pp_token* list = tokenise_line(line.c_str());
+      char* slow = join_tokens(list, 1);
+      EXPECT_STREQ(fast, slow) << '"' << line << '"';
+      // Joined where it lies in the source: the newline ends it, whatever
+      // follows, and the text after it may be looked at but not taken.
+      std::string fast_text = fast;
+      std::string in_place = line + "\r\n 'x\"; m";
+      char* joined = join_plain_line(in_place.c_str());
+      EXPECT_STREQ(joined ? joined : "(null)", fast_text.c_str()) << '"' << line << '"';
+      in_place += std::string(20, ' ') + "abc";
+      joined = join_plain_line(in_place.c_str(), line.size() + 2, in_place.size());
+      EXPECT_STREQ(joined ? joined : "(null)", fast_text.c_str()) << '"' << line << '"';
+      token_list_free(list);
+      mem_free(slow);
+    }
+    EXPECT_GT(plain, 20000) << longest;
   }
-  EXPECT_GT(plain, 100000);
+}
+
+// Which names the join leaves to the token path, against the token path
+// itself: each random line is preprocessed as it stands and again inside
+// "%rep 1", whose body lines never take the join.  The words are macro
+// names, names one character off them, other cases, and names behind
+// numerals, which either continue the numeral or start a name of their own.
+TEST(Join, PlainLinesAndTheTokenPathAgreeOnMacroNames) {
+  const char* const words[] = {
+      "foo",  "fo",    "fooo", "foO",   "Foo",   "bar",   "BAR",   "bA",     "fn",    "fn(1)",
+      "mm",   "MM",    "Mi",   "mi",    "late",  "lat",   "gone",  "gonE",   ".dot",  "1.dot",
+      "x.dot", "1?q",  "?q",   "1@at",  "0_u",   "x_u",   "#_u",   "_u",     "0xbar", "$foo",
+      "end",  "P386",  "d_0",  "db",    "lbl:",  ":",     ",",     "+",      "0x1f",  "12",
+      "'foo ; x'", "\"bar\"", " ",  "\t", "   ",  "\t \t", "; foo", "fooo;", "\r"};
+  const char* const defines =
+      "%define foo 1\n%idefine bar 2\n%define fn(x) [x]\n%define .dot 5\n%define ?q 6\n"
+      "%define @at 7\n%define _u 8\n%define gone 9\n"
+      "%macro mm 0\ncalled mm\n%endmacro\n%imacro Mi 0-1\ncalled Mi %1\n%endmacro\n";
+  unsigned seed = 777;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  std::string source = defines;
+  std::vector<std::string> lines;
+  for (int n = 0; n < 3000; ++n) {
+    // Definitions change along the file.
+    if (n == 1000) source += "%undef gone\n%define late 3\n%imacro lat 0\ncalled lat\n%endmacro\n";
+    std::string line;
+    for (unsigned count = 1 + next() % 10; count > 0; --count) {
+      line += words[next() % (sizeof words / sizeof *words)];
+      if (next() % 3) line += ' ';
+    }
+    lines.push_back(line);
+    source += line + "\n@@\n%rep 1\n" + line + "\n%endrep\n@@@\n";
+  }
+  pp_result r = preprocess(source);
+  size_t at = 0;
+  for (const std::string& line : lines) {
+    std::string plain, tokens;
+    while (at < r.lines.size() && r.lines[at] != "@@") plain += r.lines[at++] + '\n';
+    ++at;
+    while (at < r.lines.size() && r.lines[at] != "@@@") tokens += r.lines[at++] + '\n';
+    ++at;
+    ASSERT_LE(at, r.lines.size());
+    EXPECT_EQ(plain, tokens) << '"' << line << '"';
+  }
+  EXPECT_EQ(at, r.lines.size());
 }
 
 TEST(Join, PlainLinesLeaveMacrosToTheTokenPath) {
