@@ -424,6 +424,7 @@ struct plain_join {
   const char* run;
   char* w;
   const char* end;
+  const char* line_end;  // the line's own text ends here
 
   // Past a string starting at p; false when the string does not end on
   // the line or holds a '%'.
@@ -451,7 +452,10 @@ struct plain_join {
   // the line's end follows it (p is then left on the run, which is dropped).
   bool skip_blanks() {
     const char* blank = p;
-    char c = *p++;
+    char c = *p;
+    // Indentation and column padding come as runs of spaces, eight at a time.
+    uint64_t eight;
+    while (end - p >= 8 && (memcpy(&eight, p, 8), eight == 0x2020202020202020u)) p += 8;
     while (join_kind(*p) == J_SPACE || join_kind(*p) == J_BLANK) ++p;
     if (join_kind(*p) == J_END) {
       p = blank;
@@ -500,7 +504,8 @@ struct plain_join {
 // (the line and what follows it), which reads may look into.
 char* join_plain_line(const char* text, size_t length, size_t readable) {
   // Never longer than the line: blank runs shrink to one space, comments go.
-  plain_join j{text, text, line_text_room(length + 1), text + (readable > length ? readable : length)};
+  plain_join j{text, text, line_text_room(length + 1), text + (readable > length ? readable : length),
+               text + length};
   // Where the line stands in the call forms "name ...", "label name ...",
   // "label: name ...": 0 before the first token (one blank may come first),
   // 1 after the first name, 2 after it and a blank, 3 after the colon,
@@ -565,7 +570,8 @@ char* join_plain_line(const char* text, size_t length, size_t readable) {
   for (;;) {
 #if defined(__SSE2__)
     for (;;) {
-      if (j.end - j.p <= 16) {
+      // A short rest costs less byte by byte.
+      if (j.line_end - j.p <= 16 || j.end - j.p <= 16) {
         // Left inside a numeral: its rest, which would read as a name.
         while (has(*j.p, C_ALNUM) && has(j.p[-1], C_ALNUM)) ++j.p;
         break;
