@@ -108,9 +108,6 @@ bool text_map(source_text* text, const struct stat& st) {
   return true;
 }
 
-// Pages are given back in steps of this many bytes.
-constexpr size_t RELEASE_STEP = size_t{1} << 20;
-
 source_text* text_add(const char* name, FILE* stream, bool own) {
   auto text = std::make_unique<source_text>();
   text->stream = stream;
@@ -137,11 +134,11 @@ bool source_text_more(source_text* text) {
   return n > 0;
 }
 
-void source_text_passed(source_text* text, size_t pos) {
+void source_text_release_passed(source_text* text, size_t pos) {
   if (!text->mapped) return;
   // A reader starting over (the next pass) releases from its place on.
   if (pos < text->released_below) text->released_below = 0;
-  if (pos - text->released_below < RELEASE_STEP) return;
+  if (pos - text->released_below < SOURCE_RELEASE_STEP) return;
   static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size_t end = pos / page * page;
   madvise(const_cast<char*>(text->data) + text->released_below, end - text->released_below,

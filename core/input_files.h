@@ -41,8 +41,15 @@ source_text* source_text_adopt(const char* name, FILE* stream);
 bool source_text_more(source_text* text);
 // A reader has taken the bytes below pos: a mapped text gives back its
 // resident pages there now and then.  They stay readable (they come back
-// from the file cache when touched again, in the next pass say).
-void source_text_passed(source_text* text, size_t pos);
+// from the file cache when touched again, in the next pass say).  Called
+// for every line, so the usual case, nothing to give back yet, is inline.
+// Pages are given back in steps of SOURCE_RELEASE_STEP bytes.
+inline constexpr size_t SOURCE_RELEASE_STEP = size_t{1} << 20;
+void source_text_release_passed(source_text* text, size_t pos);
+inline void source_text_passed(source_text* text, size_t pos) {
+  if (text->mapped && (pos < text->released_below || pos - text->released_below >= SOURCE_RELEASE_STEP))
+    source_text_release_passed(text, pos);
+}
 // Frees every text at the end of a run; the identities stay known.
 void source_texts_release();
 // Changes with every release: what was derived from the texts before it

@@ -134,7 +134,9 @@ void record_position(unsigned char flags, const char* text, size_t length) {
   int32_t origin_line = 0;
   const call_notes& notes = rs.notes;
   size_t notes_size = 0;
-  if (!(flags & R_END) && collect_call_notes(&rs.notes, &origin_line)) {
+  // Most lines lie in no macro call: the notes are not even looked for.
+  if (!(flags & R_END) && include_stack && include_stack->active &&
+      collect_call_notes(&rs.notes, &origin_line)) {
     flags |= R_NOTES;
     notes_size = sizeof notes.at_file + 4 + 4;
     for (const call_note& call : notes.calls)

@@ -142,16 +142,19 @@ static bool append_physical_line(include_frame* f, size_t* used) {
 // a file without one costs no second look at each line; it is searched a
 // stretch at a time just ahead of the reader, so that the search does not
 // bring a whole mapped file into memory at once.
-static bool may_hold_eof_mark(include_frame* f, size_t pos) {
+static bool search_eof_mark(include_frame* f, size_t pos) {
   constexpr size_t STRETCH = size_t{1} << 18;
   const source_text* text = f->text;
-  if (pos <= f->no_eof_mark_below) return false;
   size_t from = f->no_eof_mark_below;
   size_t to = text->size - pos > STRETCH ? pos + STRETCH : text->size;
   const void* mark = memchr(text->data + from, 0x1A, to - from);
   f->no_eof_mark_below = mark ? static_cast<size_t>(static_cast<const char*>(mark) - text->data)
                               : to;
   return pos > f->no_eof_mark_below;
+}
+
+static inline bool may_hold_eof_mark(include_frame* f, size_t pos) {
+  return pos > f->no_eof_mark_below && search_eof_mark(f, pos);
 }
 
 // The standard macros come before the first source line of a pass.
