@@ -462,8 +462,7 @@ struct plain_join {
       return false;
     }
     if (c != ' ' || p - blank != 1) {
-      memcpy(w, run, blank - run);
-      w += blank - run;
+      copy_to(blank);
       *w++ = ' ';
       run = p;
     }
@@ -483,9 +482,23 @@ struct plain_join {
     while (has(*p, C_ALNUM));
   }
 
+  // Copies the text from run up to upto.  A short run, the usual one, goes
+  // in one 16-byte move: the buffer has 16 bytes of room past the line's
+  // length, and the text is read no further than end.
+  void copy_to(const char* upto) {
+    size_t n = static_cast<size_t>(upto - run);
+#if defined(__SSE2__)
+    if (n <= 16 && end - run >= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+    else
+#endif
+      memcpy(w, run, n);
+    w += n;
+  }
+
   char* finish() {
-    memcpy(w, run, p - run);
-    w += p - run;
+    copy_to(p);
     *w = '\0';
     return line_text;
   }
@@ -503,8 +516,9 @@ struct plain_join {
 // lies in the source text; readable is how much text there is from text on
 // (the line and what follows it), which reads may look into.
 char* join_plain_line(const char* text, size_t length, size_t readable) {
-  // Never longer than the line: blank runs shrink to one space, comments go.
-  plain_join j{text, text, line_text_room(length + 1), text + (readable > length ? readable : length),
+  // Never longer than the line: blank runs shrink to one space, comments go
+  // (and 16 bytes to spare for copy_to).
+  plain_join j{text, text, line_text_room(length + 17), text + (readable > length ? readable : length),
                text + length};
   // Where the line stands in the call forms "name ...", "label name ...",
   // "label: name ...": 0 before the first token (one blank may come first),
