@@ -317,8 +317,8 @@ void line_texts_release() {
 }
 
 // What each byte means to the plain-line join: one table load and one
-// switch per token instead of a chain of class tests.
-// The last three, in this order, are what may follow a blank run.
+// switch per token instead of a chain of class tests.  The blanks and the
+// end come last, so that a kind below J_SPACE is neither.
 enum : unsigned char {
   J_PUNCT,   // a token of its own (or the first byte of a two-byte one)
   J_NAME,    // starts a name
