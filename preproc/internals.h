@@ -91,6 +91,22 @@ int pp_scan_token(void* cursor, token* tok);
 uint64_t name_fold_hash(const char* text, size_t length);
 bool name_fold_equal(const char* a, const char* b, size_t length);
 
+// A first filter in front of each table: a bit for each folded first
+// character (six low bits) and length (63 and over share one) of a name
+// ever entered.  Most words of a line are turned away by it without hashing
+// or touching a slot.  A name's place in it is the same for every table, so
+// that a word looked up in two is placed once.
+struct name_filter_place {
+  size_t row;
+  uint64_t bit;
+};
+
+inline name_filter_place name_filter_key(std::string_view name) {
+  unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+  if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+  return {static_cast<size_t>(c & 63), uint64_t{1} << (name.size() < 63 ? name.size() : 63)};
+}
+
 template <class T>
 class name_chains {
  public:
@@ -101,8 +117,11 @@ class name_chains {
   // until the process ends, also when a fatal error ends it early.
   ~name_chains() = default;
 
-  T* find(std::string_view name) const {
-    if (!may_hold(name)) return nullptr;
+  T* find(std::string_view name) const { return find(name, name_filter_key(name)); }
+
+  // With the name's filter place already known.
+  T* find(std::string_view name, name_filter_place key) const {
+    if (!(filter_[key.row] & key.bit)) return nullptr;
     return find(name, name_fold_hash(name.data(), name.size()));
   }
 
@@ -129,7 +148,8 @@ class name_chains {
         return &s.chain;
     }
     slot& s = slots_[i];
-    filter_[filter_row(name)] |= filter_bit(name);
+    name_filter_place key = name_filter_key(name);
+    filter_[key.row] |= key.bit;
     s.key = mem_strndup(name.data(), name.size());
     s.length = name.size();
     s.hash = h;
@@ -162,19 +182,9 @@ class name_chains {
     for (uint64_t& row : filter_) row = 0;
   }
 
-  // A first filter: a bit for each folded first character (six low bits)
-  // and length (63 and over share one) of a name ever entered.  Most words
-  // of a line are turned away by it without hashing or touching a slot.
-  static size_t filter_row(std::string_view name) {
-    unsigned char c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
-    return c & 63;
-  }
-  static uint64_t filter_bit(std::string_view name) {
-    return uint64_t{1} << (name.size() < 63 ? name.size() : 63);
-  }
   bool may_hold(std::string_view name) const {
-    return filter_[filter_row(name)] & filter_bit(name);
+    name_filter_place key = name_filter_key(name);
+    return filter_[key.row] & key.bit;
   }
 
   void grow() {

@@ -453,9 +453,21 @@ struct plain_join {
   bool skip_blanks() {
     const char* blank = p;
     char c = *p;
-    // Indentation and column padding come as runs of spaces, eight at a time.
+    // Indentation and column padding come as runs of spaces, taken sixteen
+    // (or eight) at a time.
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      unsigned others = ~byte_mask(bytes_equal(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ' ')) & 0xFFFF;
+      if (others) {
+        p += std::countr_zero(others);
+        break;
+      }
+      p += 16;
+    }
+#else
     uint64_t eight;
     while (end - p >= 8 && (memcpy(&eight, p, 8), eight == 0x2020202020202020u)) p += 8;
+#endif
     while (join_kind(*p) == J_SPACE || join_kind(*p) == J_BLANK) ++p;
     if (join_kind(*p) == J_END) {
       p = blank;
@@ -537,9 +549,10 @@ char* join_plain_line(const char* text, size_t length, size_t readable) {
         [[fallthrough]];
       case J_NAME: {
         std::string_view name = j.take_name();
-        if (line_macro_table.find(name)) return nullptr;
+        name_filter_place key = name_filter_key(name);
+        if (line_macro_table.find(name, key)) return nullptr;
         if (form == 0 || form == 2 || form == 3 || form == 4) {
-          if (block_macro_table.find(name)) return nullptr;
+          if (block_macro_table.find(name, key)) return nullptr;
           if (form == 0) {
             form = 1;
             continue;
