@@ -540,55 +540,48 @@ char* join_plain_line(const char* text, size_t length, size_t readable) {
   int form = 0;
   bool leading_blank = false;
   for (;;) {
-    switch (join_kind(*j.p)) {
-      case J_DOLLAR:
-        if (!has(j.p[1], C_START)) {
-          j.skip_numeral();
-          break;
-        }
-        [[fallthrough]];
-      case J_NAME: {
-        std::string_view name = j.take_name();
-        name_filter_place key = name_filter_key(name);
-        if (line_macro_table.find(name, key)) return nullptr;
-        if (form == 0 || form == 2 || form == 3 || form == 4) {
-          if (block_macro_table.find(name, key)) return nullptr;
-          if (form == 0) {
-            form = 1;
-            continue;
-          }
-        }
-        break;
+    // Tests in the order a line's first tokens come, not a jump table: at
+    // the start of a line the kinds follow a pattern that conditional
+    // branches predict and an indirect jump does not.
+    unsigned char kind = join_kind(*j.p);
+    if (kind >= J_SPACE) {
+      if (kind == J_END || !j.skip_blanks()) return j.finish();
+      if (form == 0 && !leading_blank) {
+        leading_blank = true;
+        continue;
       }
-      case J_QUOTE:
-        if (!j.skip_string()) return nullptr;
-        break;
-      case J_DIGIT:
-        j.skip_numeral();
-        break;
-      case J_SPACE:
-      case J_BLANK:
-        if (!j.skip_blanks()) return j.finish();
-        if (form == 0 && !leading_blank) {
-          leading_blank = true;
-          continue;
-        }
-        if (form == 1 || form == 3) {
-          ++form;
-          continue;
-        }
-        break;
-      case J_END:
-        return j.finish();
-      case J_PERCENT:
-        return nullptr;
-      default:
-        if (*j.p++ == ':' && (form == 1 || form == 2)) {
-          form = 3;
-          continue;
-        }
-        break;
+      if (form == 1 || form == 3) {
+        ++form;
+        continue;
+      }
+      break;
     }
+    if (kind == J_NAME || (kind == J_DOLLAR && has(j.p[1], C_START))) {
+      std::string_view name = j.take_name();
+      name_filter_place key = name_filter_key(name);
+      if (line_macro_table.find(name, key)) return nullptr;
+      if (form == 0 || form == 2 || form == 3 || form == 4) {
+        if (block_macro_table.find(name, key)) return nullptr;
+        if (form == 0) {
+          form = 1;
+          continue;
+        }
+      }
+      break;
+    }
+    if (kind == J_PUNCT) {
+      if (*j.p++ == ':' && (form == 1 || form == 2)) {
+        form = 3;
+        continue;
+      }
+      break;
+    }
+    if (kind == J_PERCENT) return nullptr;
+    if (kind == J_QUOTE) {
+      if (!j.skip_string()) return nullptr;
+      break;
+    }
+    j.skip_numeral();  // a digit, or a '$' before no name
     break;
   }
   // No call form: only the names' single-line macros, the strings and the
@@ -610,39 +603,22 @@ char* join_plain_line(const char* text, size_t length, size_t readable) {
       j.p += 16;
     }
 #endif
-    switch (join_kind(*j.p)) {
-      case J_PUNCT:
-        ++j.p;
-        break;
-      case J_SPACE:
-        // One space between two tokens is copied as it is.
-        if (join_kind(j.p[1]) < J_SPACE) {
-          ++j.p;
-          break;
-        }
-        [[fallthrough]];
-      case J_BLANK:
-        if (!j.skip_blanks()) return j.finish();
-        break;
-      case J_DOLLAR:
-        if (!has(j.p[1], C_START)) {
-          j.skip_numeral();
-          break;
-        }
-        [[fallthrough]];
-      case J_NAME:
-        if (line_macro_table.find(j.take_name())) return nullptr;
-        break;
-      case J_DIGIT:
-        j.skip_numeral();
-        break;
-      case J_QUOTE:
-        if (!j.skip_string()) return nullptr;
-        break;
-      case J_END:
-        return j.finish();
-      default:  // J_PERCENT
-        return nullptr;
+    // The commonest first, in tests as above.
+    unsigned char kind = join_kind(*j.p);
+    if (kind == J_PUNCT) {
+      ++j.p;
+    } else if (kind == J_SPACE && join_kind(j.p[1]) < J_SPACE) {
+      ++j.p;  // one space between two tokens is copied as it is
+    } else if (kind == J_NAME || (kind == J_DOLLAR && has(j.p[1], C_START))) {
+      if (line_macro_table.find(j.take_name())) return nullptr;
+    } else if (kind == J_DIGIT || kind == J_DOLLAR) {
+      j.skip_numeral();
+    } else if (kind >= J_SPACE) {
+      if (kind == J_END || !j.skip_blanks()) return j.finish();
+    } else if (kind == J_QUOTE) {
+      if (!j.skip_string()) return nullptr;
+    } else {  // J_PERCENT
+      return nullptr;
     }
   }
 }
