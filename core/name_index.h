@@ -19,8 +19,20 @@ inline uint64_t name_hash(std::string_view key) {
     h ^= h >> 32;
   }
   if (n) {
-    uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    // The last one to seven bytes without a variable-length copy: two
+    // overlapping loads, or three single bytes, cover every byte, and the
+    // length is already in h.
+    uint64_t w;
+    if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      w = lo | uint64_t{hi} << 32;
+    } else {
+      w = static_cast<unsigned char>(p[0]) |
+          uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+          uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
   }
   h ^= h >> 29;

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "frontend/eval.h"
 #include "frontend/scanner.h"
+#include "core/name_index.h"
 #include "frontend/symtab.h"
 #include "tests/symtab/recording_format.h"
 
@@ -443,4 +444,20 @@ TEST_F(SymtabTest, OneLookupPerReferenceAnswersAsTwo) {
   line_scan_reset();
   eval_set_context(nullptr, nullptr, nullptr);
   eval_set_external_test(symbol_is_external);
+}
+
+// Names that differ in any one byte must hash apart, whatever the length:
+// the hash reads a name's last bytes in pieces that must cover all of them.
+TEST(NameHash, EveryByteOfANameCounts) {
+  for (size_t n = 1; n <= 24; ++n) {
+    std::string base(n, 'a');
+    for (size_t i = 0; i < n; ++i) base[i] = static_cast<char>('a' + i % 26);
+    const uint64_t h = name_hash(base);
+    for (size_t i = 0; i < n; ++i) {
+      std::string other = base;
+      other[i] = 'Z';
+      EXPECT_NE(name_hash(other), h) << "length " << n << ", byte " << i;
+    }
+    EXPECT_NE(name_hash(base.substr(0, n - 1)), h) << "length " << n;
+  }
 }
