@@ -305,13 +305,17 @@ int32_t seg_alloc() {
 // Source position
 
 static char* source_name = nullptr;
+static unsigned long source_name_changes = 0;
 static int32_t source_line = 0;
 
 char* src_set_name(char* name) {
   char* previous = source_name;
   source_name = name;
+  ++source_name_changes;
   return previous;
 }
+
+unsigned long src_name_changes() { return source_name_changes; }
 
 const char* src_get_name() { return source_name; }
 

@@ -59,6 +59,8 @@ int32_t seg_alloc();
 // Current source position.
 char* src_set_name(char* name);  // takes ownership; returns the previous one
 const char* src_get_name();
+// Counts src_set_name calls: a name that may have changed changes it.
+unsigned long src_name_changes();
 int32_t src_set_line(int32_t n);
 int32_t src_get_line();
 int src_position_check(int32_t* line_ref, char** name_ref);

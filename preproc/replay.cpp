@@ -47,7 +47,7 @@ struct replay_state {
   unsigned long generation = 0;  // of the source texts it was made from
   int32_t last_line = 0;
   const char* last_name = nullptr;  // interned
-  const char* last_raw = nullptr;   // the text it was taken from
+  unsigned long last_name_change = 0;  // src_name_changes() when taken
   bool name_known = false;
   call_notes notes;          // of the line recorded or replayed last
   bool notes_now = false;    // the line replayed last lies in a macro call
@@ -117,14 +117,14 @@ struct record_writer {
 
 void record_position(unsigned char flags, const char* text, size_t length) {
   int32_t line = src_get_line();
-  // The name changes rarely, and never without a new text: its address is
-  // compared first (but a freed name's place may be taken by the next).
-  const char* raw = src_get_name();
-  if (!rs.name_known || raw != rs.last_raw || (raw && strcmp(raw, rs.last_name) != 0)) {
-    const char* name = origin_name(raw);
+  // The name changes rarely, and only by a new text (a freed name's place
+  // may be taken by the next, so the count of changes is compared).
+  const unsigned long name_change = src_name_changes();
+  if (!rs.name_known || name_change != rs.last_name_change) {
+    const char* name = origin_name(src_get_name());
     if (!rs.name_known || name != rs.last_name) flags |= R_NAME;
     rs.last_name = name;
-    rs.last_raw = raw;
+    rs.last_name_change = name_change;
     rs.name_known = true;
   }
   if (line == rs.last_line + 1)
