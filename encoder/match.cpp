@@ -143,7 +143,8 @@ static const instruction_template* walk_templates(
 // to its second candidate: the first row that fits or needs the short-jump
 // test and, after a short-jump row, the next such row (the near form).
 // Lines repeat a few shapes, and a mnemonic's list can be long.  The memo
-// only grows: the shapes a program can have are few.
+// only grows: the shapes a program can have are few, the more so as a
+// shape keeps only the operand bits its list can see.
 namespace {
 
 // The list, the mnemonic, the modes and the operand types, packed.
@@ -203,6 +204,35 @@ choice_memo* add_memo(const choice_key& k) {
   return m;
 }
 
+// The bits of a parsed operand type that can change what a list's rows
+// make of it: the slots' own bits, the size byte and the bits the matcher
+// reads of every operand.  A shape keeps only these, so that registers or
+// immediates that differ in marks no row asks for share one memo.
+// A list's masks, by its first row; the size byte is never masked, so an
+// entry of zeros has not been worked out yet.
+struct list_mask {
+  operand_type slot[MAX_OPERANDS];
+};
+
+struct mask_table {
+  std::vector<list_mask> plain, long_mode;
+};
+mask_table masks;
+
+const operand_type* shape_mask(const instruction_template* list,
+                               const instruction_template* rows, int length,
+                               std::vector<list_mask>& table) {
+  if (table.empty()) table.resize(static_cast<size_t>(length));
+  list_mask& m = table[static_cast<size_t>(list - rows)];
+  if (m.slot[0] == 0) {
+    for (operand_type& bits : m.slot)
+      bits = OT_SIZE_MASK | OT_TO | OT_COLON | OT_REG | OT_GPR64;
+    for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++)
+      for (int i = 0; i < MAX_OPERANDS; i++) m.slot[i] |= tpl->operands[i];
+  }
+  return m.slot;
+}
+
 // The first row from index from on that fits or needs the short-jump test,
 // with the highest result before it.
 void find_candidate(const instruction_template* list, int from,
@@ -234,14 +264,19 @@ const instruction_template* choose_template_planned(
   // Only the built-in rows are constant; other lists are walked as given.
   const int count = ins->operand_count;
   const uintptr_t at = reinterpret_cast<uintptr_t>(list);
+  const bool plain =
+      at >= reinterpret_cast<uintptr_t>(template_rows) &&
+      at < reinterpret_cast<uintptr_t>(template_rows + template_rows_length);
   const bool built_in =
-      (at >= reinterpret_cast<uintptr_t>(template_rows) &&
-       at < reinterpret_cast<uintptr_t>(template_rows + template_rows_length)) ||
-      (at >= reinterpret_cast<uintptr_t>(long_template_rows) &&
-       at < reinterpret_cast<uintptr_t>(long_template_rows +
-                                        long_template_rows_length));
+      plain || (at >= reinterpret_cast<uintptr_t>(long_template_rows) &&
+                at < reinterpret_cast<uintptr_t>(long_template_rows +
+                                                 long_template_rows_length));
   if (!built_in || count < 0 || count > MAX_OPERANDS)
     return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
+  const operand_type* mask =
+      plain ? shape_mask(list, template_rows, template_rows_length, masks.plain)
+            : shape_mask(list, long_template_rows, long_template_rows_length,
+                         masks.long_mode);
 
   choice_key key;
   key.w[0] = static_cast<uint64_t>(at);
@@ -249,9 +284,9 @@ const instruction_template* choose_template_planned(
              static_cast<uint32_t>(bits & 0xFF) |
              static_cast<uint32_t>(encoder_current.bits == 64) << 8 |
              static_cast<uint32_t>(count) << 16;
-  const operand_type t0 = count > 0 ? ins->operands[0].type : 0;
-  const operand_type t1 = count > 1 ? ins->operands[1].type : 0;
-  const operand_type t2 = count > 2 ? ins->operands[2].type : 0;
+  const operand_type t0 = count > 0 ? ins->operands[0].type & mask[0] : 0;
+  const operand_type t1 = count > 1 ? ins->operands[1].type & mask[1] : 0;
+  const operand_type t2 = count > 2 ? ins->operands[2].type & mask[2] : 0;
   key.w[2] = static_cast<uint64_t>(t0) << 32 | t1;
   key.w[3] = static_cast<uint64_t>(encoder_current.cpu_level) << 32 | t2;
 

@@ -296,3 +296,47 @@ TEST_F(MatchTest, RememberedChoiceEqualsThePlainWalk) {
   EXPECT_GT(compared, 10000);
   EXPECT_GT(jumps, 50);
 }
+
+// Shapes that differ from a row's own in one bit of one operand, each looked
+// up after the row's shape: where the bit is one no row of the list asks for,
+// the lookup shares the row's memo, and must still give the plain walk's
+// choice, and a size plan that counts what the program counts.
+TEST_F(MatchTest, ShapesDifferingInOneMarkShareOnlyWhatTheWalkShares) {
+  int compared = 0, planned = 0;
+  encoder_current.cpu_level = TF_LEVEL;
+  for (int bits : {16, 32}) {
+    encoder_current.bits = bits;
+    for (int i = 0; i < template_rows_length; i++) {
+      const instruction_template& row = template_rows[i];
+      if (row.opcode < 0) continue;
+      const instruction_template* list = template_table[row.opcode];
+      instruction base = blank_instruction(row.opcode);
+      base.operand_count = row.operand_count;
+      for (int k = 0; k < row.operand_count; k++) base.operands[k] = typed(row.operands[k]);
+      for (int k = 0; k < row.operand_count; k++) {
+        for (int bit = -1; bit < 31; bit++) {
+          instruction ins = base;
+          if (bit >= 0) ins.operands[k].type ^= operand_type{1} << bit;
+          int want_best = -1, best = -1;
+          const instruction_template* want =
+              reference_choice(list, 0x100, bits, &ins, &want_best);
+          const size_plan* plan = nullptr;
+          const instruction_template* got =
+              choose_template_planned(list, 0, 0x100, bits, &ins, &best, &plan);
+          ASSERT_EQ(got, want) << "row " << i << " operand " << k << " bit " << bit;
+          ASSERT_EQ(best, want_best) << "row " << i << " operand " << k << " bit " << bit;
+          compared++;
+          // A row found past the memo's candidates comes without a plan.
+          if (!plan) continue;
+          const int32_t size = planned_size(*plan, &ins, bits);
+          if (size < 0) continue;
+          EXPECT_EQ(size, program_size(0, 0x100, bits, &ins, got->code))
+              << "row " << i << " operand " << k << " bit " << bit;
+          planned++;
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100000);
+  EXPECT_GT(planned, 5000);
+}
