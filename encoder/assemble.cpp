@@ -44,14 +44,16 @@ static const instruction_template* choose_for_mode(int32_t segment,
 }
 
 // The program's byte count as program_count gives it; a usable plan spares
-// running the program (it vouches that nothing would be reported).
+// running the program (it vouches that nothing would be reported).  keep
+// receives the addresses the plan encoded.
 static int32_t count_program(int32_t segment, int32_t offset, int bits,
                              const instruction* ins,
                              const instruction_template* tpl,
-                             const size_plan* plan, int* errors) {
+                             const size_plan* plan, int* errors,
+                             planned_addresses* keep = nullptr) {
   *errors = 0;
   if (plan) {
-    const int32_t size = planned_size(*plan, ins, bits);
+    const int32_t size = planned_size(*plan, ins, bits, keep);
     if (size >= 0) return size;
   }
   return program_count(segment, offset, bits, ins, tpl->code, errors);
@@ -192,8 +194,9 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
   }
   const int prefixes = prefix_bytes_count(ins, bits);
   int errors = 0;
+  planned_addresses addresses;
   const int32_t size = count_program(segment, offset_plus(offset, prefixes),
-                                     bits, ins, tpl, plan, &errors);
+                                     bits, ins, tpl, plan, &errors, &addresses);
   if (errors > 0) {
     // Already reported while counting; a line that cannot be counted
     // cleanly produces nothing.
@@ -223,7 +226,7 @@ int32_t assemble(int32_t segment, int32_t offset, int bits, uint32_t cpu_level,
     } else {
       pos = emit_prefixes(segment, pos, bits, ins, n == 0, prefix_group::all);
     }
-    generate_program(segment, pos, bits, ins, program, end);
+    generate_program(segment, pos, bits, ins, program, end, &addresses);
     pos = end;
     if (n == 0 && times > 1) listing_times(true);
   }

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "encoder/address.h"
 #include "encoder/match.h"
+#include "encoder/size_plan.h"
 #include "encoder/templates.h"
 #include "frontend/keywords.h"
 #include "frontend/parser.h"
@@ -37,6 +38,7 @@ struct program_run {
   uint32_t pending_len = 0;
   int32_t pending_pos = 0;
   uint8_t pending[32] = {};
+  const planned_addresses* known = nullptr;  // addresses encoded already
 };
 
 static report_fn reporter() {
@@ -258,9 +260,13 @@ static void count_error(program_run& r, const char* message) {
   }
 }
 
-static void effective_address(program_run& r, const operand* op, int rfield) {
+static void effective_address(program_run& r, int index, int rfield) {
+  const operand* op = &r.ins->operands[index];
   ea_encoding ea;
-  if (!encode_address(op, &ea, r.bits, rfield, r.ins->has_forward_ref)) {
+  if (r.known && (r.known->known >> index & 1)) {
+    ea = r.known->ea[index];
+    ea.modrm = static_cast<uint8_t>((ea.modrm & ~0x38) | (rfield & 7) << 3);
+  } else if (!encode_address(op, &ea, r.bits, rfield, r.ins->has_forward_ref)) {
     count_error(r, ea.failure ? ea.failure : "invalid effective address");
     return;
   }
@@ -591,8 +597,7 @@ static void run_program(program_run& r, const uint8_t* program) {
           bad_code(code);
           return;
         }
-        effective_address(r, &ins->operands[(code >> 3) & 7],
-                          regval(&ins->operands[code & 7]));
+        effective_address(r, (code >> 3) & 7, regval(&ins->operands[code & 7]));
         break;
       }
       case 16: {
@@ -619,7 +624,7 @@ static void run_program(program_run& r, const uint8_t* program) {
         break;
       }
       case 18: {  // code >= 0200 && code <= 0227
-        effective_address(r, &ins->operands[(code >> 3) & 7], code & 7);
+        effective_address(r, (code >> 3) & 7, code & 7);
         break;
       }
       case 19: {  // code >= 0300 && code <= 0302
@@ -734,8 +739,9 @@ int32_t program_size(int32_t segment, int32_t offset, int bits,
 
 void generate_program(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
-                      int32_t end) {
+                      int32_t end, const planned_addresses* known) {
   program_run r{true, segment, offset, bits, ins, end, 0, false, 0, -1, false};
+  r.known = known;
   out_format* ofmt = encoder_current.ofmt;
   r.joining = ofmt && ofmt->fmt_joins_rawdata(segment);
   run_program(r, program);

@@ -11,6 +11,7 @@ struct instruction;
 struct operand;
 struct out_format;
 struct listing_interface;
+struct planned_addresses;
 
 // What the last call of assemble (all four) or instruction_size (report and
 // level) left for the matcher, the size counter and the generator.
@@ -36,10 +37,11 @@ int32_t program_count(int32_t segment, int32_t offset, int bits,
                       int* errors_out);
 
 // Emits one copy of the program; offset is where its first byte goes, end
-// the offset just past the whole instruction.
+// the offset just past the whole instruction.  known, when given, holds
+// addresses of ins already encoded in this mode (by its size plan).
 void generate_program(int32_t segment, int32_t offset, int bits,
                       const instruction* ins, const uint8_t* program,
-                      int32_t end);
+                      int32_t end, const planned_addresses* known = nullptr);
 
 // The one output path: listing, then the debug format's line tracking, then
 // the output format.  offset only serves the listing.

@@ -100,7 +100,8 @@ size_plan build_size_plan(const uint8_t* program, const instruction* ins,
   return b.plan;
 }
 
-int32_t planned_size(const size_plan& plan, const instruction* ins, int bits) {
+int32_t planned_size(const size_plan& plan, const instruction* ins, int bits,
+                     planned_addresses* keep) {
   if (!plan.usable) return -1;
   int32_t size = plan.fixed;
   for (int n = 0; n < plan.item_count; n++) {
@@ -111,6 +112,10 @@ int32_t planned_size(const size_plan& plan, const instruction* ins, int bits) {
         ea_encoding ea;
         if (!encode_address(op, &ea, bits, 0, ins->has_forward_ref)) return -1;
         size += ea.size;
+        if (keep) {
+          keep->ea[it.operand] = ea;
+          keep->known |= static_cast<uint8_t>(1u << it.operand);
+        }
         break;
       }
       case PLAN_REGISTER:

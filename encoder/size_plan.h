@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "encoder/address.h"
+
 struct instruction;
 
 struct size_plan {
@@ -28,6 +30,16 @@ struct size_plan {
 size_plan build_size_plan(const uint8_t* program, const instruction* ins,
                           int bits);
 
+// The effective addresses a plan's count worked out, by operand, so that
+// generating the line need not encode them again.  The ModRM reg field is
+// 0 in them: the generator puts its own in.
+struct planned_addresses {
+  uint8_t known = 0;  // bit n: ea[n] is operand n's address
+  ea_encoding ea[3];
+};
+
 // The program's byte count for ins, or -1 when the program must be run
 // (something could be reported while counting, or the plan is unusable).
-int32_t planned_size(const size_plan& plan, const instruction* ins, int bits);
+// keep, when given, receives the addresses encoded on the way.
+int32_t planned_size(const size_plan& plan, const instruction* ins, int bits,
+                     planned_addresses* keep = nullptr);

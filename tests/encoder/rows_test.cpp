@@ -116,8 +116,9 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
               program_count(0, 0x100, bits, &ins, row.code, &errors);
           // A size plan either gives the counted size or declines; it
           // must decline wherever counting fails or reports.
-          const int32_t planned =
-              planned_size(build_size_plan(row.code, &ins, bits), &ins, bits);
+          planned_addresses kept;
+          const int32_t planned = planned_size(build_size_plan(row.code, &ins, bits),
+                                               &ins, bits, &kept);
           if (planned >= 0) {
             planned_instances++;
             EXPECT_TRUE(counted == planned && errors == 0)
@@ -144,6 +145,12 @@ TEST(TemplateRows, CountedSizeEqualsEmittedSizeForEveryRow) {
             EXPECT_FALSE(rows_format.calls[c - 1].kind() == OUT_RAWDATA &&
                          rows_format.calls[c].kind() == OUT_RAWDATA)
                 << "row " << i << " joined";
+          if (planned >= 0) {
+            // The addresses the plan encoded, reused, give the same bytes.
+            rows_format.calls.clear();
+            generate_program(0, 0x100, bits, &ins, row.code, 0x100 + counted, &kept);
+            EXPECT_EQ(rows_format.image(), separate) << "row " << i << " reused addresses";
+          }
         }
       }
     }
