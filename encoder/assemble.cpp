@@ -19,15 +19,12 @@ static const instruction_template* template_list(int mnemonic) {
   return template_table[mnemonic];
 }
 
-// In BITS 64 the long-mode rows come first, then the ordinary ones.  *plan
-// receives the chosen row's size plan, or null.
-static const instruction_template* choose_for_mode(int32_t segment,
-                                                   int32_t offset, int bits,
-                                                   const instruction* ins,
-                                                   int* best_out,
-                                                   const size_plan** plan) {
+// In BITS 64 the long-mode rows come first, then the ordinary ones.
+[[gnu::noinline]] static const instruction_template* choose_long_mode(
+    int32_t segment, int32_t offset, int bits, const instruction* ins,
+    int* best_out, const size_plan** plan) {
   int best = MATCH_NONE;
-  if (bits == 64 && ins->mnemonic >= 0 && ins->mnemonic < MNEMONIC_ALL_COUNT) {
+  if (ins->mnemonic >= 0 && ins->mnemonic < MNEMONIC_ALL_COUNT) {
     if (const instruction_template* tpl = choose_template_planned(
             long_template_table[ins->mnemonic], segment, offset, bits, ins,
             &best, plan)) {
@@ -41,6 +38,17 @@ static const instruction_template* choose_for_mode(int32_t segment,
                               bits, ins, &plain_best, plan);
   if (best_out) *best_out = plain_best > best ? plain_best : best;
   return tpl;
+}
+
+// The row for ins in this mode; *plan receives its size plan, or null.
+static const instruction_template* choose_for_mode(int32_t segment,
+                                                   int32_t offset, int bits,
+                                                   const instruction* ins,
+                                                   int* best_out,
+                                                   const size_plan** plan) {
+  if (bits == 64) return choose_long_mode(segment, offset, bits, ins, best_out, plan);
+  return choose_template_planned(template_list(ins->mnemonic), segment, offset,
+                                 bits, ins, best_out, plan);
 }
 
 // The program's byte count as program_count gives it; a usable plan spares

@@ -147,17 +147,19 @@ static const instruction_template* walk_templates(
 // shape keeps only the operand bits its list can see.
 namespace {
 
-// The list, the mnemonic, the modes and the operand types, packed.
+// The list (by its first row), the mnemonic, the modes, the operand types
+// and the processor level, packed; KEY_USED marks a slot in use.
 struct choice_key {
-  uint64_t w[4];
+  uint64_t w[3];
   bool operator==(const choice_key& o) const {
-    return ((w[0] ^ o.w[0]) | (w[1] ^ o.w[1]) | (w[2] ^ o.w[2]) | (w[3] ^ o.w[3])) == 0;
+    return ((w[0] ^ o.w[0]) | (w[1] ^ o.w[1]) | (w[2] ^ o.w[2])) == 0;
   }
 };
+constexpr uint64_t KEY_USED = uint64_t{1} << 63;
 
 // One cache line: the key and what the walk found.
 struct alignas(64) choice_memo {
-  choice_key key;    // w[0] (the list) 0: empty slot
+  choice_key key;    // w[0] 0: empty slot
   int16_t row[2];    // candidate row indices, -1: none
   int8_t result[2];  // MATCH_FITS or MATCH_JUMP_TEST
   int8_t best[2];    // highest result of the rows before each candidate
@@ -177,7 +179,7 @@ choice_table choices;
 
 uint64_t key_hash(const choice_key& k) {
   uint64_t h = (k.w[0] ^ k.w[1] * 0x9E3779B97F4A7C15u) * 0xC2B2AE3D27D4EB4Fu;
-  h ^= k.w[2] * 0x165667B19E3779F9u ^ k.w[3];
+  h ^= k.w[2] * 0x165667B19E3779F9u;
   h *= 0x9E3779B97F4A7C15u;
   return h ^ (h >> 32);
 }
@@ -215,21 +217,25 @@ struct list_mask {
 };
 
 struct mask_table {
-  std::vector<list_mask> plain, long_mode;
+  std::vector<list_mask> plain, long_mode;  // by the list's first row
 };
 mask_table masks;
 
-const operand_type* shape_mask(const instruction_template* list,
-                               const instruction_template* rows, int length,
-                               std::vector<list_mask>& table) {
+[[gnu::noinline]] void fill_mask(const instruction_template* list, list_mask& m) {
+  for (operand_type& bits : m.slot)
+    bits = OT_SIZE_MASK | OT_TO | OT_COLON | OT_REG | OT_GPR64;
+  for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++)
+    for (int i = 0; i < MAX_OPERANDS; i++) m.slot[i] |= tpl->operands[i];
+}
+
+// The masks of the list whose first row is number first of a table of
+// length rows.
+inline const operand_type* shape_mask(const instruction_template* list,
+                                      ptrdiff_t first, int length,
+                                      std::vector<list_mask>& table) {
   if (table.empty()) table.resize(static_cast<size_t>(length));
-  list_mask& m = table[static_cast<size_t>(list - rows)];
-  if (m.slot[0] == 0) {
-    for (operand_type& bits : m.slot)
-      bits = OT_SIZE_MASK | OT_TO | OT_COLON | OT_REG | OT_GPR64;
-    for (const instruction_template* tpl = list; tpl->opcode != -1; tpl++)
-      for (int i = 0; i < MAX_OPERANDS; i++) m.slot[i] |= tpl->operands[i];
-  }
+  list_mask& m = table[static_cast<size_t>(first)];
+  if (m.slot[0] == 0) fill_mask(list, m);
   return m.slot;
 }
 
@@ -271,24 +277,25 @@ const instruction_template* choose_template_planned(
       plain || (at >= reinterpret_cast<uintptr_t>(long_template_rows) &&
                 at < reinterpret_cast<uintptr_t>(long_template_rows +
                                                  long_template_rows_length));
-  if (!built_in || count < 0 || count > MAX_OPERANDS)
+  const ptrdiff_t first = plain ? list - template_rows : list - long_template_rows;
+  if (!built_in || count < 0 || count > MAX_OPERANDS || first > 0xFFFF ||
+      ins->mnemonic < 0 || ins->mnemonic > 0xFFFF)
     return walk_templates(list, MATCH_NONE, segment, offset, bits, ins, best_out);
   const operand_type* mask =
-      plain ? shape_mask(list, template_rows, template_rows_length, masks.plain)
-            : shape_mask(list, long_template_rows, long_template_rows_length,
-                         masks.long_mode);
+      plain ? shape_mask(list, first, template_rows_length, masks.plain)
+            : shape_mask(list, first, long_template_rows_length, masks.long_mode);
 
   choice_key key;
-  key.w[0] = static_cast<uint64_t>(at);
-  key.w[1] = static_cast<uint64_t>(static_cast<uint32_t>(ins->mnemonic)) << 32 |
-             static_cast<uint32_t>(bits & 0xFF) |
-             static_cast<uint32_t>(encoder_current.bits == 64) << 8 |
-             static_cast<uint32_t>(count) << 16;
+  key.w[0] = KEY_USED | static_cast<uint64_t>(ins->mnemonic) << 32 |
+             static_cast<uint64_t>(bits & 0xFF) << 24 |
+             static_cast<uint64_t>(encoder_current.bits == 64) << 20 |
+             static_cast<uint64_t>(count) << 18 |
+             static_cast<uint64_t>(!plain) << 16 | static_cast<uint64_t>(first);
   const operand_type t0 = count > 0 ? ins->operands[0].type & mask[0] : 0;
   const operand_type t1 = count > 1 ? ins->operands[1].type & mask[1] : 0;
   const operand_type t2 = count > 2 ? ins->operands[2].type & mask[2] : 0;
-  key.w[2] = static_cast<uint64_t>(t0) << 32 | t1;
-  key.w[3] = static_cast<uint64_t>(encoder_current.cpu_level) << 32 | t2;
+  key.w[1] = static_cast<uint64_t>(t0) << 32 | t1;
+  key.w[2] = static_cast<uint64_t>(encoder_current.cpu_level) << 32 | t2;
 
   choice_memo* memo = nullptr;
   if (!choices.slots.empty()) {
@@ -308,6 +315,12 @@ const instruction_template* choose_template_planned(
       find_candidate(list, memo->row[0] + 1, ins, bits, *memo, 1);
   }
 
+  // Most shapes: the first candidate simply fits.
+  if (memo->result[0] == MATCH_FITS) {
+    if (best_out) *best_out = MATCH_FITS;
+    if (plan_out) *plan_out = &memo->plan[0];
+    return list + memo->row[0];
+  }
   int best = MATCH_NONE;
   for (int k = 0; k < 2; k++) {
     if (memo->best[k] > best) best = memo->best[k];
