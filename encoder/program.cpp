@@ -288,8 +288,10 @@ static void effective_address(program_run& r, int index, int rfield) {
     if (op->segment != NO_SEG) {
       sink_addr(r, op->offset, 1, op->segment, op->wrt);
     } else {
-      // Only a displacement forced to a byte ([byte ebx+80h]) can miss.
-      if (r.emitting && op->wrt == NO_SEG && !byte_displacement_fits(op)) {
+      // Only a displacement forced to a byte ([byte ebx+80h]) can miss:
+      // an unforced one is a byte only when it fits.
+      if (r.emitting && (op->ea_flags & EAM_DISP8) && op->wrt == NO_SEG &&
+          !byte_displacement_fits(op)) {
         reporter()(SEV_WARNING | diag_class(WARN_NUMBER_OVERFLOW),
                    "byte displacement exceeds bounds");
       }
