@@ -31,16 +31,31 @@ int register_full_code(int reg) {
 // The r/m code of a register an r/m field can name (al..bh, ax..di,
 // eax..edi, mm0..mm7, xmm0..xmm7 and the registers of 64-bit mode), with
 // bit 3 for REX.B; or -1.
-static int rm_register_code(int reg) {
-  static const int order8[] = {R_AL, R_CL, R_DL, R_BL, R_AH, R_CH, R_DH, R_BH};
-  static const int order16[] = {R_AX, R_CX, R_DX, R_BX, R_SP, R_BP, R_SI, R_DI};
-  static const int order32[] = {R_EAX, R_ECX, R_EDX, R_EBX,
-                                R_ESP, R_EBP, R_ESI, R_EDI};
-  for (int i = 0; i < 8; i++) {
-    if (reg == order8[i] || reg == order16[i] || reg == order32[i]) return i;
+struct rm_code_table {
+  int8_t code[REGISTER_COUNT + 1];
+};
+
+constexpr rm_code_table make_rm_codes() {
+  constexpr int order8[] = {R_AL, R_CL, R_DL, R_BL, R_AH, R_CH, R_DH, R_BH};
+  constexpr int order16[] = {R_AX, R_CX, R_DX, R_BX, R_SP, R_BP, R_SI, R_DI};
+  constexpr int order32[] = {R_EAX, R_ECX, R_EDX, R_EBX,
+                             R_ESP, R_EBP, R_ESI, R_EDI};
+  rm_code_table t{};
+  for (int8_t& c : t.code) c = -1;
+  for (int reg = R_XMM7; reg >= R_XMM0; reg--) t.code[reg] = static_cast<int8_t>(reg - R_XMM0);
+  for (int reg = R_MM7; reg >= R_MM0; reg--) t.code[reg] = static_cast<int8_t>(reg - R_MM0);
+  // The first of the lists to name a register gives its code.
+  for (int i = 7; i >= 0; i--) {
+    t.code[order32[i]] = static_cast<int8_t>(i);
+    t.code[order16[i]] = static_cast<int8_t>(i);
+    t.code[order8[i]] = static_cast<int8_t>(i);
   }
-  if (reg >= R_MM0 && reg <= R_MM7) return reg - R_MM0;
-  if (reg >= R_XMM0 && reg <= R_XMM7) return reg - R_XMM0;
+  return t;
+}
+constexpr rm_code_table rm_codes = make_rm_codes();
+
+static int rm_register_code(int reg) {
+  if (reg >= 0 && reg <= REGISTER_COUNT) return rm_codes.code[reg];
   if (reg > REGISTER_COUNT && (long_register_class(reg) & OT_RM))
     return long_register_code(reg);
   return -1;

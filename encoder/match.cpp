@@ -167,9 +167,10 @@ struct alignas(64) choice_memo {
 };
 static_assert(sizeof(choice_memo) == 64, "a memo fills one cache line");
 
-// Open addressing, at most half full, so that a lookup mostly reads one
-// line; growing rehashes.
+// Open addressing, at most a quarter full (half once it is large), so that
+// a lookup mostly reads one line; growing rehashes.
 constexpr size_t CHOICE_MEMO_LIMIT = 1 << 15;
+constexpr size_t CHOICE_SPARSE_SLOTS = 1 << 14;  // quarter full up to here
 
 struct choice_table {
   std::vector<choice_memo> slots;
@@ -194,7 +195,8 @@ choice_memo* find_slot(std::vector<choice_memo>& slots, const choice_key& k) {
 }
 
 choice_memo* add_memo(const choice_key& k) {
-  if ((choices.used + 1) * 2 > choices.slots.size()) {
+  const size_t fill = choices.slots.size() < CHOICE_SPARSE_SLOTS ? 4 : 2;
+  if ((choices.used + 1) * fill > choices.slots.size()) {
     std::vector<choice_memo> grown(choices.slots.empty() ? 256 : choices.slots.size() * 2);
     for (const choice_memo& m : choices.slots)
       if (m.key.w[0] != 0) *find_slot(grown, m.key) = m;
