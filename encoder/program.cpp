@@ -20,6 +20,13 @@
 
 encoder_context encoder_current;
 
+// Bytes waiting to join the next output call; only the first pending_len
+// of them are ever read, so a run does not clear them first.
+struct pending_bytes {
+  pending_bytes() {}
+  uint8_t bytes[32];
+};
+
 struct program_run {
   bool emitting;
   int32_t segment;
@@ -37,7 +44,7 @@ struct program_run {
   bool joining = false;
   uint32_t pending_len = 0;
   int32_t pending_pos = 0;
-  uint8_t pending[32] = {};
+  pending_bytes pending{};
   const planned_addresses* known = nullptr;  // addresses encoded already
 };
 
@@ -53,7 +60,7 @@ static void advance(program_run& r, int64_t n) {
 
 static void flush_pending(program_run& r) {
   if (r.pending_len == 0) return;
-  emit_output(r.pending_pos, r.segment, r.pending, OUT_RAWDATA | r.pending_len,
+  emit_output(r.pending_pos, r.segment, r.pending.bytes, OUT_RAWDATA | r.pending_len,
               NO_SEG, NO_SEG);
   r.pending_len = 0;
 }
@@ -61,10 +68,10 @@ static void flush_pending(program_run& r) {
 // Emits n plain bytes at r.pos.
 static void emit_bytes(program_run& r, const uint8_t* bytes, uint32_t n) {
   if (r.joining) {
-    if (r.pending_len + n > sizeof r.pending) flush_pending(r);
-    if (n <= sizeof r.pending) {
+    if (r.pending_len + n > sizeof r.pending.bytes) flush_pending(r);
+    if (n <= sizeof r.pending.bytes) {
       if (r.pending_len == 0) r.pending_pos = r.pos;
-      memcpy(r.pending + r.pending_len, bytes, n);
+      memcpy(r.pending.bytes + r.pending_len, bytes, n);
       r.pending_len += n;
       return;
     }
