@@ -974,8 +974,9 @@ void ieee_format::release() {
 // ---------------------------------------------------------------------------
 // The LADsoft debug format's state
 
-void ieee_format::ladsoft_init() {
+void ieee_format::ladsoft_init(bool records) {
   ladsoft_release();
+  ladsoft_records = records;
   std::string name = IEEE_LINE_SECTION;
   int bits = 16;
   int32_t segment = fmt_section(name.data(), 2, &bits);
@@ -990,6 +991,7 @@ void ieee_format::ladsoft_line(const char* file_name, int32_t line_number,
   if (segment == NO_SEG) return;
   if (!any_segment)
     default_section("strange segment conditions in OBJ driver", segment);
+  if (!ladsoft_records) return;
   ieee_section* s = section_of(segment);
   if (!s || !line_section) {
     report(SEV_PANIC, "lineno directed to nonexistent segment?");
@@ -1066,6 +1068,12 @@ void ieee_format::ladsoft_symbol(const char* name, int32_t segment,
   ieee_section* s = section_of(segment);
   if (!s && segment != ieee_default_segment) return;
   if (!name_fits(name)) return;
+  // A local waiting for the default section makes that section even
+  // without -g; one in a section is only written with it.
+  if (s && !ladsoft_records) {
+    type_target = nullptr;
+    return;
+  }
   symbol_store.push_back({names.keep(name), offset, s ? s->index : 0, IEEE_TYPE_UNKNOWN});
   ieee_symbol* sym = &symbol_store.back();
   if (s)
@@ -1097,6 +1105,7 @@ void ieee_format::ladsoft_type(int32_t type_word) {
 }
 
 void ieee_format::ladsoft_release() {
+  ladsoft_records = false;
   source_files.clear();
   source_index.clear();
   last_source.clear();

@@ -86,7 +86,8 @@ class ieee_format final : public out_format {
   void fmt_finish(int debug_info) override;
 
   // The LADsoft debug format's operations on this state.
-  void ladsoft_init();
+  // records: -g was given, so lines and locals will be written.
+  void ladsoft_init(bool records);
   void ladsoft_line(const char* file_name, int32_t line, int32_t segment);
   void ladsoft_symbol(const char* name, int32_t segment, int32_t offset,
                       int is_global);
@@ -192,6 +193,8 @@ class ieee_format final : public out_format {
   std::string last_source;  // the file of the previous line record, as given
   int32_t last_source_index = -1;
   std::vector<array_type> array_types;
+  // Without -g only what changes the file or the messages is kept.
+  bool ladsoft_records = false;
 
   // Line records wait as runs, and become "??LINE" bytes and fixups only
   // when they are written: with -g, or before anything else goes into

@@ -2,6 +2,7 @@
 // "??LINE" section for every output call, local symbols with their types
 // and array types.  Its state lives in the writer, which writes it.
 
+#include "core/settings.h"
 #include "output/ieee/ieee_writer.h"
 
 class ladsoft_debug final : public debug_format {
@@ -10,7 +11,7 @@ class ladsoft_debug final : public debug_format {
 
   void dbg_init(out_format* ofmt, void*, FILE*, report_fn) override {
     writer = static_cast<ieee_format*>(ofmt);
-    writer->ladsoft_init();
+    writer->ladsoft_init(settings.debug_info_wanted != 0);
   }
   void dbg_line(const char* file_name, int32_t line, int32_t segto) override {
     if (writer) writer->ladsoft_line(file_name, line, segto);

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/corelib.h"
+#include "core/settings.h"
 #include "frontend/expr.h"
 #include "output/line_runs.h"
 #include "output/name_store.h"
@@ -46,6 +47,9 @@ struct borland_state {
   // The names of the segments' locals: cleared with them, by the writer's
   // start and end.
   name_store names;
+  // -g was given: the lines and locals will be written. Without it only
+  // what can fail the run (a name too long for the file) is looked at.
+  bool recording = false;
 };
 
 static borland_state bs;
@@ -59,6 +63,7 @@ void borland_clear() {
   bs.arrays.clear();
   bs.next_type = BORLAND_FIRST_USER_TYPE;
   bs.names.clear();
+  bs.recording = false;
 }
 
 class borland_debug final : public debug_format {
@@ -67,6 +72,7 @@ class borland_debug final : public debug_format {
 
   void dbg_init(out_format*, void*, FILE*, report_fn) override {
     borland_clear();
+    bs.recording = settings.debug_info_wanted != 0;
   }
   void dbg_line(const char* file_name, int32_t line, int32_t segto) override;
   void dbg_symbol(const char* name, int32_t segment, int32_t offset,
@@ -81,15 +87,8 @@ static borland_debug the_borland_debug;
 
 debug_format* borland_debug_format() { return &the_borland_debug; }
 
-void borland_debug::dbg_line(const char* file_name, int32_t line,
-                             int32_t segto) {
-  if (segto == NO_SEG) return;
-  if (!obj_any_segment()) obj_make_default_segment(segto);
-  omf_segment* seg = obj_segment_of(segto);
-  if (!seg) {
-    obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
-    return;
-  }
+// The file record of the line's file (bs.last_index), appended when new.
+static void note_file(const char* file_name) {
   const char* name = file_name ? file_name : "";
   // Calls come in runs from one file: the lookup is needed only on a change.
   if (bs.files.empty() || std::strcmp(bs.last_name.c_str(), name) != 0) {
@@ -106,6 +105,23 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
     }
     bs.last_name = name;
   }
+}
+
+void borland_debug::dbg_line(const char* file_name, int32_t line,
+                             int32_t segto) {
+  if (segto == NO_SEG) return;
+  if (!obj_any_segment()) obj_make_default_segment(segto);
+  // Without -g only the file's name is checked.
+  if (!bs.recording) {
+    note_file(file_name);
+    return;
+  }
+  omf_segment* seg = obj_segment_of(segto);
+  if (!seg) {
+    obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
+    return;
+  }
+  note_file(file_name);
   line_run_list& lines = bs.files[bs.last_index].lines;
   uint32_t position = seg->position;
   if (!lines.empty()) {
@@ -140,6 +156,7 @@ void borland_debug::dbg_symbol(const char* name, int32_t segment,
   if (!seg) return;
   // A global name was already refused by the writer in its decorated form.
   if (!is_global) obj_check_name(name);
+  if (!bs.recording) return;
   seg->locals.push_back({bs.names.keep(name), static_cast<uint32_t>(offset), BORLAND_TYPE_LABEL});
   bs.last_segment = seg;
   bs.last_local = seg->locals.size() - 1;

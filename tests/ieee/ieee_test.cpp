@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/corelib.h"
+#include "core/settings.h"
 #include "output/ieee/ieee.h"
 #include "tests/ieee/ieee_reader.h"
 #include "tests/support/temp_path.h"
@@ -69,10 +70,13 @@ class IeeeWriter : public ::testing::Test {
     set_exit_hook(nullptr);
     unsetenv("SOURCE_DATE_EPOCH");
     fmt->current_debug = fmt->debug_formats[0];
+    settings.debug_info_wanted = 0;
   }
 
-  // debug: "ladsoft" or "null", the format's current debug format.
-  void start(const char* debug = "null", const char* input = nullptr) {
+  // debug: "ladsoft" or "null", the format's current debug format;
+  // debug_info: -g, known to the writer from the start as in a run.
+  void start(const char* debug = "null", int debug_info = 0, const char* input = nullptr) {
+    settings.debug_info_wanted = debug_info;
     fmt->current_debug = find_debug_format(fmt, debug);
     ASSERT_NE(fmt->current_debug, nullptr);
     path = test_temp_path("ieee_test.o");
@@ -120,9 +124,9 @@ class IeeeWriter : public ::testing::Test {
     return segment;
   }
 
-  ieee_object finish(int debug = 0) {
+  ieee_object finish() {
     open = false;
-    fmt->fmt_finish(debug);
+    fmt->fmt_finish(settings.debug_info_wanted);
     std::ifstream in(path, std::ios::binary);
     ieee_object o = ieee_read(std::string(std::istreambuf_iterator<char>(in), {}));
     for (const std::string& e : o.errors) ADD_FAILURE() << "reader: " << e;
@@ -158,7 +162,7 @@ TEST_F(IeeeWriter, RecordAndDebugList) {
   char out_name[FILE_NAME_MAX] = "";
   fmt->fmt_output_name("src/Prog.asm", out_name, capture_report);
   EXPECT_STREQ(out_name, "src/Prog.o");
-  start("null", "src/Prog.asm");
+  start("null", 0, "src/Prog.asm");
   char* text = nullptr;
   EXPECT_EQ(fmt->fmt_option(INFO_SWITCH, &text), 0);
   std::string other = "library", value = "x";
@@ -202,10 +206,10 @@ TEST_F(IeeeWriter, DefaultSectionAndLineSectionNumbering) {
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.debug) + (c.debug_info ? " -g" : ""));
     seg_reset();
-    start(c.debug);
+    start(c.debug, c.debug_info);
     fmt->current_debug->dbg_line("a.asm", 1, default_segment);
     raw(default_segment, {0x90});
-    ieee_object o = finish(c.debug_info);
+    ieee_object o = finish();
     EXPECT_EQ(lines_from(o, "ST", c.sections.size()), c.sections);
   }
 }
@@ -535,7 +539,7 @@ TEST_F(IeeeWriter, PublicInAnEmptyDefaultSegmentGetsTheDefaultSection) {
 }
 
 TEST_F(IeeeWriter, UppercaseNamesButNotTheModule) {
-  start("ladsoft", "Mixed.asm");
+  start("ladsoft", 1, "Mixed.asm");
   std::string name = "uppercase", value = "";
   EXPECT_EQ(fmt->fmt_directive(name.data(), value.data(), 2), 1);
   int32_t one = section("Code");
@@ -544,7 +548,7 @@ TEST_F(IeeeWriter, UppercaseNamesButNotTheModule) {
   external("Ext");
   fmt->current_debug->dbg_line("File.asm", 3, one);
   raw(one, {0x90, 0x90});
-  ieee_object o = finish(1);
+  ieee_object o = finish();
   EXPECT_EQ(o.module, "Mixed.asm");
   EXPECT_EQ(o.source_files, (lines{"File.asm"}));
   EXPECT_EQ(o.sections[1].name, "CODE");
@@ -581,7 +585,7 @@ TEST_F(IeeeWriter, DateRecord) {
 // Line records: file index, line number, and the address fixup of the
 // location; file names are matched without letter case.
 TEST_F(IeeeWriter, LadsoftLineRecords) {
-  start("ladsoft");
+  start("ladsoft", 1);
   int32_t code = section("code");
   fmt->current_debug->dbg_line("main.asm", 0x102, code);
   raw(code, {0x90});
@@ -590,7 +594,7 @@ TEST_F(IeeeWriter, LadsoftLineRecords) {
   fmt->current_debug->dbg_line("MAIN.ASM", 0x103, code);
   raw(code, {0x90});
   fmt->current_debug->dbg_line("main.asm", 9, NO_SEG);  // ignored
-  ieee_object o = finish(1);
+  ieee_object o = finish();
   EXPECT_EQ(o.source_files, (lines{"main.asm", "inc.mac"}));
   const ieee_read_section* s = o.section("??LINE");
   ASSERT_NE(s, nullptr);
@@ -600,7 +604,7 @@ TEST_F(IeeeWriter, LadsoftLineRecords) {
 }
 
 TEST_F(IeeeWriter, LadsoftTypesLocalsAndArrays) {
-  start("ladsoft");
+  start("ladsoft", 1);
   int32_t code = section("code");
   struct {
     int32_t type_word;
@@ -627,7 +631,7 @@ TEST_F(IeeeWriter, LadsoftTypesLocalsAndArrays) {
   symbol("abs_local", ABS_FRAME_BIT + 1, 0, 0);
   symbol("abs_public", ABS_FRAME_BIT + 1, 0, 1);
   raw(code, bytes(9, 0));
-  ieee_object o = finish(1);
+  ieee_object o = finish();
 
   ASSERT_EQ(o.types.size(), 2u);
   EXPECT_EQ(o.types[0].element_type, 3u);
@@ -651,7 +655,7 @@ TEST_F(IeeeWriter, WithoutDebugInformationNoDebugRecords) {
   fmt->current_debug->dbg_type(DEBUG_TYPE_WORD | 2 << 8);
   fmt->current_debug->dbg_line("a.asm", 1, code);
   raw(code, {1});
-  ieee_object o = finish(0);
+  ieee_object o = finish();
   EXPECT_EQ(o.section("??LINE"), nullptr);
   EXPECT_TRUE(o.source_files.empty());
   EXPECT_TRUE(o.types.empty());
@@ -755,7 +759,7 @@ TEST(IeeeReader, FindsBadDataLineSplits) {
 // of them: every report is a record, in order, also when runs of one line
 // are broken by another line, another section or code put into "??LINE".
 TEST_F(IeeeWriter, LadsoftLineRecordsOfRepeatedLines) {
-  start("ladsoft");
+  start("ladsoft", 1);
   int32_t code = section("code");
   int32_t data = section("data");
   for (int i = 0; i < 3; ++i) {
@@ -769,7 +773,7 @@ TEST_F(IeeeWriter, LadsoftLineRecordsOfRepeatedLines) {
   fmt->current_debug->dbg_line("a.asm", 6, code);
   resv(code, 4);
   fmt->current_debug->dbg_line("a.asm", 6, code);
-  ieee_object o = finish(1);
+  ieee_object o = finish();
   const ieee_read_section* s = o.section("??LINE");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->data_lines,

@@ -57,10 +57,12 @@ class ObjTest : public ::testing::Test {
   void SetUp() override { start(); }
   void TearDown() override { symtab_close(); }
 
-  // A fresh run: symbol table, segment numbers and the writer.
-  void start(bool borland = true) {
+  // A fresh run: symbol table, segment numbers and the writer; debug is
+  // -g, known to the writer from the start as in a run.
+  void start(bool borland = true, int debug = 0) {
     symtab_close();
     settings_reset();
+    settings.debug_info_wanted = debug;
     reports.clear();
     corelib_set_report(record_report);
     seg_reset();
@@ -128,8 +130,8 @@ class ObjTest : public ::testing::Test {
     fmt->fmt_output(segto, nullptr, OUT_RESV | n, NO_SEG, NO_SEG);
   }
 
-  std::string finish(int debug = 0, bool data = true) {
-    fmt->fmt_finish(debug);
+  std::string finish(bool data = true) {
+    fmt->fmt_finish(settings.debug_info_wanted);
     bool ok = false;
     std::vector<uint8_t> file = read_binary_file(path, &ok);
     EXPECT_TRUE(ok);
@@ -335,7 +337,7 @@ TEST_F(ObjTest, LargeSegmentsSwitchToThirtyTwoBitRecordsOnlyWhenNeeded) {
   int32_t wide = section("wide use32");
   fill(wide, 0x10000);
 
-  std::string dump = finish(0, false);
+  std::string dump = finish(false);
   std::vector<std::string> definitions = grep(dump, "9");
   ASSERT_EQ(definitions.at(0), "96 LNAMES");
   definitions.erase(definitions.begin());
@@ -690,11 +692,11 @@ TEST_F(ObjTest, LinkPassCommentAndEntryPoint) {
   const entry_case cases[] = {
       {false, false, true}, {true, false, false}, {true, true, true}, {false, true, true}};
   for (const entry_case& c : cases) {
-    start();
+    start(true, c.debug);
     int32_t code = section("code");
     raw(code, {0x90, 0xC3});
     if (c.entry) label("..start", code, 1);
-    std::string dump = finish(c.debug);
+    std::string dump = finish();
     EXPECT_EQ(grep(dump, link_pass.substr(0, link_pass.size() - 1)).size(), c.link_pass ? 1u : 0u)
         << c.entry << c.debug;
     EXPECT_EQ(grep(dump, "8A"),
@@ -811,6 +813,7 @@ TEST_F(ObjTest, MoreExternalsThanAnIndexCanHoldAreRefused) {
 // Borland debug records
 
 TEST_F(ObjTest, BorlandLineNumbersLocalsAndArrayTypes) {
+  start(true, 1);
   debug_format* dbg = fmt->current_debug;
   ASSERT_STREQ(dbg->keyword, "borland");
   int32_t code = section("code");
@@ -839,7 +842,7 @@ TEST_F(ObjTest, BorlandLineNumbersLocalsAndArrayTypes) {
   raw(data, {3});
   dbg->dbg_line("a.asm", 9, NO_SEG);
   label("..start", code, 0);
-  EXPECT_EQ(finish(1),
+  EXPECT_EQ(finish(),
             header +
                 "88 COMENT 40:A1\n"
                 "96 LNAMES\n  1 \"\"\n  2 \"code\"\n  3 \"data\"\n  4 \"dgroup\"\n" +
@@ -886,13 +889,13 @@ TEST_F(ObjTest, BorlandLineNumbersLocalsAndArrayTypes) {
 }
 
 TEST_F(ObjTest, DebugWantedWithTheNullDebugFormatWritesOnlyTheFixedRecords) {
-  start(false);
+  start(false, 1);
   ASSERT_STREQ(fmt->current_debug->keyword, "null");
   int32_t code = section("code");
   label("x", code, 0);
   fmt->current_debug->dbg_line("a.asm", 1, code);
   raw(code, {0x90});
-  std::string dump = finish(1);
+  std::string dump = finish();
   EXPECT_EQ(grep(dump, "88 COMENT 40:E3").size(), 7u);
   EXPECT_EQ(grep(dump, "88 COMENT 40:EA").size(), 1u);
   EXPECT_EQ(grep(dump, "88 COMENT 40:E8").size(), 0u);
