@@ -87,41 +87,32 @@ static borland_debug the_borland_debug;
 
 debug_format* borland_debug_format() { return &the_borland_debug; }
 
-// The file record of the line's file (bs.last_index), appended when new.
-static void note_file(const char* file_name) {
-  const char* name = file_name ? file_name : "";
-  // Calls come in runs from one file: the lookup is needed only on a change.
-  if (bs.files.empty() || std::strcmp(bs.last_name.c_str(), name) != 0) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto found = bs.file_by_name.find(key);
-    if (found == bs.file_by_name.end()) {
-      obj_check_name(name);
-      bs.last_index = bs.files.size();
-      bs.files.push_back({name, {}});
-      bs.file_by_name.emplace(key, bs.last_index);
-    } else {
-      bs.last_index = found->second;
-    }
-    bs.last_name = name;
+// The file record of a file other than the previous call's: found, or
+// appended when new (bs.last_index).
+[[gnu::noinline]] static void change_file(const char* name) {
+  std::string key = name;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto found = bs.file_by_name.find(key);
+  if (found == bs.file_by_name.end()) {
+    obj_check_name(name);
+    bs.last_index = bs.files.size();
+    bs.files.push_back({name, {}});
+    bs.file_by_name.emplace(key, bs.last_index);
+  } else {
+    bs.last_index = found->second;
   }
+  bs.last_name = name;
 }
 
-void borland_debug::dbg_line(const char* file_name, int32_t line,
-                             int32_t segto) {
-  if (segto == NO_SEG) return;
-  if (!obj_any_segment()) obj_make_default_segment(segto);
-  // Without -g only the file's name is checked.
-  if (!bs.recording) {
-    note_file(file_name);
-    return;
-  }
+// A line record (-g): appended to the file's runs, or extending the last.
+[[gnu::noinline]] static void record_line(const char* name, bool same_file,
+                                          int32_t line, int32_t segto) {
   omf_segment* seg = obj_segment_of(segto);
   if (!seg) {
     obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
     return;
   }
-  note_file(file_name);
+  if (!same_file) change_file(name);
   line_run_list& lines = bs.files[bs.last_index].lines;
   uint32_t position = seg->position;
   if (!lines.empty()) {
@@ -144,6 +135,19 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
   run.line = line;
   run.offset = position;
   lines.push_back(run);
+}
+
+void borland_debug::dbg_line(const char* file_name, int32_t line,
+                             int32_t segto) {
+  if (segto == NO_SEG) return;
+  if (!obj_any_segment()) obj_make_default_segment(segto);
+  const char* name = file_name ? file_name : "";
+  // Calls come in runs from one file: the lookup is needed only on a change.
+  bool same_file = !bs.files.empty() && std::strcmp(bs.last_name.c_str(), name) == 0;
+  if (bs.recording)
+    record_line(name, same_file, line, segto);
+  else if (!same_file)
+    change_file(name);  // without -g only a new file's name is checked
 }
 
 void borland_debug::dbg_symbol(const char* name, int32_t segment,
