@@ -381,6 +381,14 @@ void ieee_format::fmt_output(int32_t segto, const void* data, uint32_t type,
   }
 }
 
+// Raw bytes and plain numbers are appended alike, so calls may be joined,
+// unless each call makes a line record, or may report: absolute space, a
+// section still to be made or missing (a panic must not wait for the rest
+// of the line's messages).
+bool ieee_format::fmt_joins_rawdata(int32_t segto) const {
+  return segto != NO_SEG && !ladsoft_records && any_segment && section_of(segto);
+}
+
 // A field that a fixup fills holds a placeholder; a plain number is stored
 // in as many bytes as the field is wide.
 void ieee_format::output_field(ieee_section& s, int32_t target, int32_t wrt,

@@ -84,6 +84,7 @@ class ieee_format final : public out_format {
   void fmt_output_name(const char* in_name, char* out_name,
                        report_fn report) override;
   void fmt_finish(int debug_info) override;
+  bool fmt_joins_rawdata(int32_t segto) const override;
 
   // The LADsoft debug format's operations on this state.
   // records: -g was given, so lines and locals will be written.
