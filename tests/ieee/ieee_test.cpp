@@ -664,6 +664,68 @@ TEST_F(IeeeWriter, WithoutDebugInformationNoDebugRecords) {
   EXPECT_EQ(o.sections[0].index, 2u);
 }
 
+// Without -g locals are not kept, but a too-long name is refused as with
+// it, and a local waiting for the default section still makes it.
+TEST_F(IeeeWriter, WithoutDebugInformationLocalsDecideWhatTheyDidWithIt) {
+  const std::string too_long(256, 'n');
+  for (int debug : {0, 1}) {
+    SCOPED_TRACE(debug ? "-g" : "no -g");
+    reported.clear();
+    start("ladsoft", debug);
+    symbol("waiting", default_segment, 0, 0);
+    symbol(too_long.c_str(), default_segment, 0, 0);
+    ieee_object o = finish();
+    EXPECT_EQ(reported, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
+    EXPECT_NE(o.section("__VEKTDEFSEG"), nullptr);
+    EXPECT_EQ(o.locals.size(), debug ? 1u : 0u);
+
+    reported.clear();
+    start("ladsoft", debug);
+    int32_t code = section("code");
+    symbol(too_long.c_str(), code, 0, 0);
+    symbol("kept", code, 0, 0);
+    o = finish();
+    EXPECT_EQ(reported, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
+    EXPECT_EQ(o.locals.size(), debug ? 1u : 0u);
+  }
+}
+
+// Raw bytes of one line may come in one call where no call is a record of
+// its own and none can report: not with line records, not into absolute
+// space, nor before the default section is made or into a missing one.
+TEST_F(IeeeWriter, RawDataIsJoinedOnlyWhereEachCallWouldNotShow) {
+  struct {
+    const char* debug;
+    int debug_info;
+    bool joins_in_section;
+  } cases[] = {{"ladsoft", 0, true}, {"ladsoft", 1, false}, {"null", 1, true}, {"null", 0, true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.debug) + (c.debug_info ? " -g" : ""));
+    start(c.debug, c.debug_info);
+    EXPECT_FALSE(fmt->fmt_joins_rawdata(default_segment));  // no section yet
+    int32_t code = section("code");
+    EXPECT_EQ(fmt->fmt_joins_rawdata(code), c.joins_in_section);
+    EXPECT_FALSE(fmt->fmt_joins_rawdata(NO_SEG));
+    EXPECT_FALSE(fmt->fmt_joins_rawdata(code + 100));
+    finish();
+  }
+
+  // Joined, the same bytes as raw pieces and plain numbers make the same file.
+  start("ladsoft");
+  int32_t code = section("code");
+  raw(code, {0x90});
+  addr(code, 0x12345678, 4, NO_SEG);
+  addr(code, 0x1234, 2, NO_SEG);
+  raw(code, {0xC3});
+  ieee_object separate = finish();
+  start("ladsoft");
+  code = section("code");
+  raw(code, {0x90, 0x78, 0x56, 0x34, 0x12, 0x34, 0x12, 0xC3});
+  ieee_object joined = finish();
+  EXPECT_EQ(joined.lines, separate.lines);
+  EXPECT_EQ(lines_from(joined, "LD", 1), (lines{"LD90785634123412C3."}));
+}
+
 // The reader must notice what it is there to check.
 TEST(IeeeReader, FindsBrokenFiles) {
   std::string good =

@@ -888,6 +888,34 @@ TEST_F(ObjTest, BorlandLineNumbersLocalsAndArrayTypes) {
   EXPECT_TRUE(reports.empty()) << reports[0];
 }
 
+// Without -g the line records and locals are not kept, but what can fail
+// the run is checked as with it: a file name (once per file, letter case
+// aside) and a local name too long for the file.
+TEST_F(ObjTest, WithoutDebugInformationTheSameNamesAreRefused) {
+  const std::string file(300, 'f'), local(300, 'l');
+  std::string upper = file;
+  upper[0] = 'F';
+  std::vector<std::string> expected = {
+      "error: OBJ format cannot hold names longer than 255 characters: `" + file + "'",
+      "error: OBJ format cannot hold names longer than 255 characters: `" + local + "'"};
+  for (int debug : {0, 1}) {
+    start(true, debug);
+    int32_t code = section("code");
+    for (const std::string& name : {file, file, upper}) {
+      fmt->current_debug->dbg_line(name.c_str(), 1, code);
+      raw(code, {0x90});
+    }
+    fmt->current_debug->dbg_line("short.asm", 2, code);
+    raw(code, {0x90});
+    fmt->current_debug->dbg_line(file.c_str(), 3, code);
+    raw(code, {0x90});
+    label(local.c_str(), code, 0);
+    std::string dump = finish();
+    EXPECT_EQ(reports, expected) << "-g " << debug;
+    EXPECT_EQ(grep(dump, "94 LINNUM").size(), debug ? 2u : 0u);
+  }
+}
+
 TEST_F(ObjTest, DebugWantedWithTheNullDebugFormatWritesOnlyTheFixedRecords) {
   start(false, 1);
   ASSERT_STREQ(fmt->current_debug->keyword, "null");
