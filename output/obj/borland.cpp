@@ -105,8 +105,8 @@ debug_format* borland_debug_format() { return &the_borland_debug; }
 }
 
 // A line record (-g): appended to the file's runs, or extending the last.
-[[gnu::noinline]] static void record_line(const char* name, bool same_file,
-                                          int32_t line, int32_t segto) {
+static void record_line(const char* name, bool same_file,
+                        int32_t line, int32_t segto) {
   omf_segment* seg = obj_segment_of(segto);
   if (!seg) {
     obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
