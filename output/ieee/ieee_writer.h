@@ -197,8 +197,8 @@ class ieee_format final : public out_format {
   // Without -g only what changes the file or the messages is kept.
   bool ladsoft_records = false;
 
-  // Line records wait as runs, and become "??LINE" bytes and fixups only
-  // when they are written: with -g, or before anything else goes into
+  // Line records (made only with -g) wait as runs, and become "??LINE"
+  // bytes and fixups at the end, or before anything else goes into
   // "??LINE", so the order stays.
   line_run_list line_runs;
   void line_runs_flush();
