@@ -50,6 +50,10 @@ struct borland_state {
   // -g was given: the lines and locals will be written. Without it only
   // what can fail the run (a name too long for the file) is looked at.
   bool recording = false;
+  // The source name the previous call was given, and src_name_changes()
+  // then: while both hold, the name is the same text.
+  const char* seen_name = nullptr;
+  unsigned long seen_changes = 0;
 };
 
 static borland_state bs;
@@ -64,6 +68,7 @@ void borland_clear() {
   bs.next_type = BORLAND_FIRST_USER_TYPE;
   bs.names.clear();
   bs.recording = false;
+  bs.seen_name = nullptr;
 }
 
 class borland_debug final : public debug_format {
@@ -110,6 +115,7 @@ static void record_line(const char* name, bool same_file,
   omf_segment* seg = obj_segment_of(segto);
   if (!seg) {
     obj_report()(SEV_PANIC, "lineno directed to nonexistent segment?");
+    bs.seen_name = nullptr;  // the name was not taken
     return;
   }
   if (!same_file) change_file(name);
@@ -142,8 +148,19 @@ void borland_debug::dbg_line(const char* file_name, int32_t line,
   if (segto == NO_SEG) return;
   if (!obj_any_segment()) obj_make_default_segment(segto);
   const char* name = file_name ? file_name : "";
-  // Calls come in runs from one file: the lookup is needed only on a change.
-  bool same_file = !bs.files.empty() && std::strcmp(bs.last_name.c_str(), name) == 0;
+  // Calls come in runs from one file: the lookup is needed only on a
+  // change, and the text compared only when the source name may have
+  // changed since the previous call.
+  const unsigned long changes = src_name_changes();
+  bool same_file = !bs.files.empty() &&
+                   ((file_name && file_name == bs.seen_name && changes == bs.seen_changes) ||
+                    std::strcmp(bs.last_name.c_str(), name) == 0);
+  if (file_name == src_get_name()) {
+    bs.seen_name = file_name;
+    bs.seen_changes = changes;
+  } else {
+    bs.seen_name = nullptr;
+  }
   if (bs.recording)
     record_line(name, same_file, line, segto);
   else if (!same_file)

@@ -916,6 +916,27 @@ TEST_F(ObjTest, WithoutDebugInformationTheSameNamesAreRefused) {
   }
 }
 
+// The source name's text is compared only after it may have changed: the
+// same place holding a new name is a new file.
+TEST_F(ObjTest, ASourceNameChangedInItsPlaceIsANewFile) {
+  start(true, 1);
+  int32_t code = section("code");
+  char* name = mem_strdup("a.asm");
+  char* before = src_set_name(name);
+  for (const char* text : {"a.asm", "a.asm", "b.asm"}) {
+    std::snprintf(name, 6, "%s", text);
+    src_set_name(name);
+    fmt->current_debug->dbg_line(src_get_name(), 1, code);
+    raw(code, {0x90});
+    fmt->current_debug->dbg_line(src_get_name(), 2, code);
+    raw(code, {0x90});
+  }
+  mem_free(src_set_name(before));
+  EXPECT_EQ(grep(finish(), "88 COMENT 40:E8"),
+            (std::vector<std::string>{"88 COMENT 40:E8 source 00 \"a.asm\" time=00000000",
+                                      "88 COMENT 40:E8 source 00 \"b.asm\" time=00000000"}));
+}
+
 TEST_F(ObjTest, DebugWantedWithTheNullDebugFormatWritesOnlyTheFixedRecords) {
   start(false, 1);
   ASSERT_STREQ(fmt->current_debug->keyword, "null");
