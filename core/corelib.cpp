@@ -648,10 +648,28 @@ void saa_write_at(saa* array, int32_t offset, const void* src, int32_t n) {
 }
 
 void saa_write_to_file(saa* array, FILE* file) {
+  // The chunks are a few kilobytes each: gathered first, a section of
+  // megabytes goes out in a few large writes instead of a system call a
+  // chunk.
+  static char gathered[64 * 1024];
+  size_t used = 0;
   saa_rewind(array);
   int32_t length;
-  while (void* chunk = saa_next_chunk(array, &length))
-    if (length > 0) fwrite(chunk, 1, static_cast<size_t>(length), file);
+  while (void* chunk = saa_next_chunk(array, &length)) {
+    if (length <= 0) continue;
+    auto n = static_cast<size_t>(length);
+    if (n > sizeof gathered - used) {
+      if (used) fwrite(gathered, 1, used, file);
+      used = 0;
+    }
+    if (n >= sizeof gathered) {
+      fwrite(chunk, 1, n, file);
+      continue;
+    }
+    memcpy(gathered + used, chunk, n);
+    used += n;
+  }
+  if (used) fwrite(gathered, 1, used, file);
 }
 
 int32_t saa_length(const saa* array) {

@@ -168,7 +168,7 @@ class table_writer {
   FILE* out_;
   bool is64_;
   size_t used_ = 0;
-  unsigned char buffer_[8192];
+  unsigned char buffer_[64 * 1024];  // large writes past the stream's own buffer
 };
 
 struct elf_reloc {

@@ -114,7 +114,7 @@ TEST_F(Elf64Test, RelocationMapping) {
 }
 
 TEST_F(Elf64Test, TablesLongerThanTheWriteBuffer) {
-  check_large_tables(read_elf64_object, 3000, "10 [.text] +0", "10 ext +0");
+  check_large_tables(read_elf64_object, 20000, "10 [.text] +0", "10 ext +0");
 }
 
 TEST_F(Elf64Test, NarrowFieldsAndRefusals) {

@@ -639,7 +639,7 @@ TEST_F(ElfTest, ManySectionsKeepRelocationTargetsApart) {
 }
 
 TEST_F(ElfTest, TablesLongerThanTheWriteBuffer) {
-  check_large_tables(read_elf_object, 3000, "1 [.text]", "1 ext");
+  check_large_tables(read_elf_object, 20000, "1 [.text]", "1 ext");
 }
 
 TEST_F(ElfTest, OutputMessages) {
