@@ -40,6 +40,10 @@ struct pass_state {
   line_source* source = nullptr;
   report_fn report = nullptr;
   listing_interface* listing = nullptr;
+  // What the encoder is given: nothing in a run without a listing, where
+  // every listing call would return at once, so that each emitted piece
+  // skips the call.
+  listing_interface* encoder_listing = nullptr;
 
   int pass_limit = 2;
   int pass_counter = 1;
@@ -581,11 +585,13 @@ static int32_t advance_offset(int32_t offset, int32_t size) {
 static void handle_line(char* line, instruction& ins, int32_t& offset) {
   frontend_mode.long_mode = ps.bits == 64;
   // Only the line's own operands take 64-bit values; the preprocessor and
-  // the directives between lines keep computing in 32 bits.
-  eval_set_value_bits(ps.bits);
+  // the directives between lines keep computing in 32 bits, which the
+  // evaluator holds between lines, so only a 64-bit line switches it.
+  const bool wide = ps.bits == 64;
+  if (wide) eval_set_value_bits(64);
   parse_source_line(ps.parser_pass, line, &ins, ps.report, expr_evaluate,
                     ps.definer);
-  eval_set_value_bits(32);
+  if (wide) eval_set_value_bits(32);
   if (settings.optimize_level <= 0) track_forward_refs(ins);
 
   if (ins.mnemonic == I_EQU) {
@@ -608,7 +614,7 @@ static void handle_line(char* line, instruction& ins, int32_t& offset) {
   } else {
     listing_line_offset(offset);
     int32_t n = assemble(ps.segment, offset, ps.bits, ps.cpu_level, &ins,
-                         ps.ofmt, ps.report, ps.listing);
+                         ps.ofmt, ps.report, ps.encoder_listing);
     offset = advance_offset(offset, n);
   }
   if (offset != start) {
@@ -714,8 +720,10 @@ void run_assembly_passes(const char* input_name, const pass_inputs& in) {
   ps.forward_refs = saa_create(sizeof(forward_ref));
   parser_set_context(ps.ofmt, &assembly_location, true);
   eval_set_context(ps.ofmt, symbol_value, &assembly_location);
+  eval_set_value_bits(32);
 
   bool want_listing = in.list_name && *in.list_name;
+  ps.encoder_listing = want_listing ? ps.listing : nullptr;
   int level = settings.optimize_level;
   ps.pass_limit = (level > 0 ? level : 0) + 2;
   pass_stage = level <= 0 ? 1 : 0;
