@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <strings.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,6 +337,21 @@ TEST(Scanner, WordTextsAreCopiesThatLiveUntilReset) {
   EXPECT_STREQ(b.text, "bar");
   line_scan_reset();
 
+  // Copies of short and long words, spread over many chunks and across
+  // their boundaries, all survive until the reset.
+  std::string many;
+  std::vector<std::string> words;
+  for (int i = 0; i < 1000; ++i) {
+    words.push_back((i % 7 == 3 ? "long_word_of_seventeen_" : "w") + std::to_string(i));
+    many += words.back() + " ";
+  }
+  line_scan_pos = many.data();
+  std::vector<token> toks(words.size());
+  for (token& w : toks) ASSERT_EQ(line_scan(nullptr, &w), TK_NAME);
+  many.assign(many.size(), 'x');
+  for (size_t i = 0; i < words.size(); ++i) EXPECT_STREQ(toks[i].text, words[i].c_str());
+  line_scan_reset();
+
   // Saving and restoring the position replays the same token.
   std::string again = "one, two";
   line_scan_pos = again.data();
@@ -424,6 +440,82 @@ TEST(Scanner, EveryKeywordScansToItsOwnNumber) {
       EXPECT_EQ(t.value, r) << register_name(r);
     }
   }
+}
+
+// The rest of the keyword set (conditional families, prefixes, size words,
+// SEG, WRT and the words of 64-bit mode) scans to its own token, and near
+// misses of every keyword (a letter more, the last letter changed, the first
+// dropped) are names unless they spell another keyword.
+TEST(Scanner, EveryKeywordAndItsNearMisses) {
+  struct keyword {
+    std::string text;
+    int type, value, aux;
+    bool long_only;
+  };
+  std::vector<keyword> all;
+  for (int n = 0; n < MNEMONIC_PLAIN_COUNT; ++n)
+    all.push_back({mnemonic_names[n], TK_MNEMONIC, n, 0, false});
+  for (int r = 1; r <= REGISTER_COUNT; ++r)
+    all.push_back({register_name(r), TK_REGISTER, r, 0, false});
+  const std::pair<const char*, int> families[] = {{"cmov", I_CMOV}, {"j", I_J}, {"set", I_SET}};
+  for (const auto& [family, number] : families)
+    for (int c = 0; c < CONDITION_SUFFIX_COUNT; ++c)
+      all.push_back({std::string(family) + condition_names[c], TK_MNEMONIC, number, c, false});
+  for (int i = 0; i < PREFIX_COUNT; ++i)
+    all.push_back({prefix_names[i], TK_PREFIX, PREFIX_FIRST + i, 0, false});
+  for (int i = 0; i < SPECIAL_COUNT; ++i)
+    all.push_back({special_names[i], TK_SPECIAL, i, 0, false});
+  all.push_back({"seg", TK_SEG, 0, 0, false});
+  all.push_back({"wrt", TK_WRT, 0, 0, false});
+  for (int i = 0; i < long_register_word_count; ++i)
+    all.push_back({long_register_words[i].name, TK_REGISTER, long_register_words[i].reg, 0, true});
+  for (int i = 0; i < MNEMONIC_LONG_COUNT; ++i)
+    all.push_back({long_mnemonic_names[i], TK_MNEMONIC, MNEMONIC_COUNT + i, 0, true});
+  all.push_back({"o64", TK_PREFIX, P_O64, 0, true});
+  all.push_back({"abs", TK_SPECIAL, S_ABS, 0, true});
+  all.push_back({"rel", TK_SPECIAL, S_REL, 0, true});
+
+  std::vector<std::string> texts;
+  for (const keyword& k : all) texts.push_back(k.text);
+  auto is_keyword = [&texts](const std::string& w) {
+    for (const std::string& t : texts)
+      if (strcasecmp(t.c_str(), w.c_str()) == 0) return true;
+    return false;
+  };
+  for (bool long_mode : {false, true}) {
+    frontend_mode.long_mode = long_mode;
+    for (const keyword& k : all) {
+      std::string upper = k.text;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      for (const std::string& spelling : {k.text, upper}) {
+        scanned t = scan_one(spelling.c_str());
+        // A word of an earlier table wins over the same word later on.
+        if (k.long_only && !long_mode) {
+          EXPECT_EQ(t.type, TK_NAME) << spelling;
+        } else if (t.type == k.type && t.value == k.value) {
+          EXPECT_EQ(t.aux, k.aux) << spelling;
+        } else {
+          bool earlier = false;
+          for (const keyword& o : all) {
+            if (&o == &k) break;
+            earlier |= o.text == k.text;
+          }
+          EXPECT_TRUE(earlier) << spelling << " scanned as " << t.type << "/" << t.value;
+        }
+        EXPECT_EQ(t.text, spelling);
+      }
+      const std::string misses[] = {k.text + "q", k.text + "9",
+                                    k.text.substr(0, k.text.size() - 1) + "q",
+                                    k.text.substr(1)};
+      for (const std::string& miss : misses) {
+        if (miss.empty() || is_keyword(miss) || !std::isalpha(static_cast<unsigned char>(miss[0])))
+          continue;
+        EXPECT_EQ(scan_one(miss.c_str()).type, TK_NAME) << miss;
+      }
+    }
+  }
+  frontend_mode_reset();
+  line_scan_reset();
 }
 
 // The words of 64-bit mode are keywords only while the mode is on.
