@@ -323,8 +323,40 @@ static int classify_word(token* tok, uint64_t low, uint64_t high, char* copy) {
   }
 }
 
-static int scan_word(token* tok, bool forced) {
-  const char* start = line_scan_pos;
+// A word's token from its packed key (zero for a word longer than
+// SHORT_WORD_LEN) once its copy is made.
+[[gnu::always_inline]] static inline int word_token(token* tok, size_t length, uint8_t classes,
+                                                    bool forced, uint64_t low, uint64_t high,
+                                                    char* copy) {
+  if (forced || length > KEYWORD_MAX_LEN ||
+      ((classes & CC_MARK) && !keywords().marks_in_keywords))
+    return finish(tok, TK_NAME, 0, 0, copy);
+  return classify_word(tok, low, high, copy);
+}
+
+[[gnu::always_inline]] static inline void pack_word(const char* start, size_t length,
+                                                    uint64_t* low, uint64_t* high) {
+  *low = pack_half(start, length);
+  *high = length > 8 ? pack_half(start + 8, length - 8) : 0;
+}
+
+// A long word, or a short one when the current chunk is full: kept apart
+// so that the usual path makes no call and saves no registers.
+[[gnu::noinline]] static int scan_word_slow(token* tok, const char* start, size_t length,
+                                            uint8_t classes, bool forced) {
+  uint64_t low = 0, high = 0;
+  char* copy;
+  if (length <= SHORT_WORD_LEN) {
+    pack_word(start, length, &low, &high);
+    copy = keep_room(SHORT_WORD_LEN + 1);
+    store_key(copy, low, high);
+  } else {
+    copy = keep_copy(start, length);
+  }
+  return word_token(tok, length, classes, forced, low, high, copy);
+}
+
+static int scan_word(token* tok, const char* start, bool forced) {
   // The word's extent first, then its key from whole loads: one table
   // look-up per character instead of a shift and merge each.
   size_t length = 0;
@@ -333,23 +365,18 @@ static int scan_word(token* tok, bool forced) {
        ++length)
     classes |= cls;
   line_scan_pos = const_cast<char*>(start + length);
-  uint64_t low = 0, high = 0;
-  if (length <= SHORT_WORD_LEN) {
-    low = pack_half(start, length);
-    if (length > 8) high = pack_half(start + 8, length - 8);
-  }
-  char* copy;
-  if (length <= SHORT_WORD_LEN) {
-    // The whole key goes over, terminator and padding included.
-    copy = keep_room(SHORT_WORD_LEN + 1);
-    store_key(copy, low, high);
-  } else {
-    copy = keep_copy(start, length);
-  }
-  if (forced || length > KEYWORD_MAX_LEN ||
-      ((classes & CC_MARK) && !keywords().marks_in_keywords))
-    return finish(tok, TK_NAME, 0, 0, copy);
-  return classify_word(tok, low, high, copy);
+  // The fast path is keep_room's own, so copies land exactly where it
+  // would put them.
+  if (length > SHORT_WORD_LEN || !current_chunk ||
+      COPY_CHUNK_SIZE - chunk_used < SHORT_WORD_LEN + 1)
+    return scan_word_slow(tok, start, length, classes, forced);
+  uint64_t low, high;
+  pack_word(start, length, &low, &high);
+  // The whole key goes over, terminator and padding included.
+  char* copy = current_chunk->bytes() + chunk_used;
+  chunk_used += SHORT_WORD_LEN + 1;
+  store_key(copy, low, high);
+  return word_token(tok, length, classes, forced, low, high, copy);
 }
 
 static bool continues_number(unsigned char c) {
@@ -479,12 +506,9 @@ int line_scan(void*, token* tok) {
   unsigned char next = c ? static_cast<unsigned char>(line_scan_pos[1]) : 0;
   if (c == '\0' || c == ';') return finish(tok, TK_END);
 
-  if (starts_word(c)) return scan_word(tok, false);
+  if (starts_word(c)) return scan_word(tok, p, false);
   if (c == '$') {
-    if (starts_word(next)) {
-      ++line_scan_pos;
-      return scan_word(tok, true);
-    }
+    if (starts_word(next)) return scan_word(tok, p + 1, true);
     if (is_digit(next)) return scan_number(tok);
     if (next == '$') {
       line_scan_pos += 2;
