@@ -23,19 +23,10 @@
 #include "driver/options.h"
 #include "output/coff/coff.h"
 #include "tests/coff/coff_reader.h"
+#include "tests/support/report_log.h"
 
-static std::vector<std::string> reported;
-
-static void capture_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const names[] = {"warning", "error", "fatal", "panic"};
-  int severity = flags & SEV_MASK;
-  reported.push_back(std::string(severity < 4 ? names[severity] : "debug") + ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 struct vekt_exited {
   int status;
@@ -79,9 +70,9 @@ class CoffWriter : public ::testing::Test {
  public:
   void open(const variant& v, const char* input_name = "input.asm") {
     var = &v;
-    reported.clear();
+    reports.clear();
     defined.clear();
-    corelib_set_report(capture_report);
+    corelib_set_report(record_report);
     set_exit_hook(throw_on_exit);
     seg_reset();
     setenv("SOURCE_DATE_EPOCH", "305419896", 1);  // 0x12345678
@@ -91,10 +82,10 @@ class CoffWriter : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
            std::to_string(getpid()) + ".o";
     std::strcpy(out_name, path.c_str());
-    fmt->fmt_output_name(input_name, out_name, capture_report);
+    fmt->fmt_output_name(input_name, out_name, record_report);
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, capture_report, recording_define, nullptr);
+    fmt->fmt_init(f, record_report, recording_define, nullptr);
     EXPECT_EQ(defined.size(), v.special_names);
     int bits = 16;
     text = fmt->fmt_section(nullptr, 1, &bits);
@@ -197,7 +188,7 @@ TEST_F(CoffWriter, EmptySourceGivesHeaderFileSymbolAbsolutAndEmptyStrings) {
         0x04, 0x00, 0x00, 0x00,                          // string table length
     };
     EXPECT_EQ(finish(), expected);
-    EXPECT_EQ(reported, std::vector<std::string>{});
+    EXPECT_EQ(reports, std::vector<std::string>{});
   }
 }
 
@@ -312,7 +303,7 @@ TEST_F(CoffWriter, SectionFlagsFromNamesAndWords) {
       SCOPED_TRACE(cases[i].text);
       EXPECT_EQ(r.sections[i].flags, v->win32 ? cases[i].win32 : cases[i].coff);
     }
-    EXPECT_EQ(reported, std::vector<std::string>{});
+    EXPECT_EQ(reports, std::vector<std::string>{});
 
     // A word beats the name.
     open(*v);
@@ -355,7 +346,7 @@ TEST_F(CoffWriter, MicrosoftAlignmentAndInfoSections) {
     // An aligned BSS section is still one: no contents in the file.
     EXPECT_EQ(r.sections[3].pos, 0u);
     EXPECT_EQ(r.sections[4].pos, 0u);
-    EXPECT_EQ(reported, std::vector<std::string>{});
+    EXPECT_EQ(reports, std::vector<std::string>{});
   }
 }
 
@@ -365,7 +356,7 @@ TEST_F(CoffWriter, BadAlignmentsAreReportedAndIgnored) {
                                ".d data align=0",   ".e data align=128", ".f data align=16x",
                                ".g data align=99999999999999999999999"};
   for (const char* t : texts) section(t);
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: argument to `align' is not numeric",
                           "error: argument to `align' is not numeric",
                           "error: argument to `align' is not a power of two",
@@ -382,7 +373,7 @@ TEST_F(CoffWriter, StandardCoffRefusesAlignmentAndInfo) {
   open(COFF);
   section(".a data align=16");
   section(".b info");
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: standard COFF does not support section alignment specification",
                 "error: standard COFF does not support informational sections",
@@ -401,7 +392,7 @@ TEST_F(CoffWriter, LongSectionNamesAreCutEveryTimeTheyAreGiven) {
   EXPECT_EQ(first, again);
   EXPECT_NE(first, eight);
   raw(first, {1});
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "warning: COFF section names limited to 8 characters: truncating",
                           "warning: COFF section names limited to 8 characters: truncating",
                       }));
@@ -422,7 +413,7 @@ TEST_F(CoffWriter, RedeclaredSectionKeepsItsFlags) {
   EXPECT_EQ(section(".s code", 2), s);  // later passes stay quiet
   EXPECT_EQ(section(".s align=64"), s);
   EXPECT_EQ(section(".s"), s);
-  EXPECT_EQ(reported, std::vector<std::string>{
+  EXPECT_EQ(reports, std::vector<std::string>{
                           "warning: section attributes ignored on redeclaration of section `.s'"});
   coff_reader r = finish_read();
   ASSERT_EQ(r.nsections, 1);
@@ -542,7 +533,7 @@ TEST_F(CoffWriter, SymbolKinds) {
       EXPECT_EQ(s->naux, 0) << wants[i].name;
       EXPECT_EQ(s->type, 0) << wants[i].name;
     }
-    EXPECT_EQ(reported, std::vector<std::string>{});
+    EXPECT_EQ(reports, std::vector<std::string>{});
   }
 }
 
@@ -552,7 +543,7 @@ TEST_F(CoffWriter, SpecialTextAndSpecialNames) {
   symbol("withspec", text, 0, 1, "function");
   symbol("..start", text, 0, 0);
   symbol("again", 0, 0, 3, "data");  // a declaration seen again
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: binary format does not support any special symbol types",
                           "error: unrecognised special symbol `..start'",
                           "error: binary format does not support any special symbol types",
@@ -595,11 +586,11 @@ TEST_F(CoffWriter, FileRecordTakesTheDriversInputNameWhenNoOutputNameWasAsked) {
     open(*v, "named.asm");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(finish_read().symbol_at(0)->aux.data())),
               "named.asm");
-    reported.clear();
+    reports.clear();
     seg_reset();
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, capture_report, recording_define, nullptr);
+    fmt->fmt_init(f, record_report, recording_define, nullptr);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(finish_read().symbol_at(0)->aux.data())),
               "given-o.asm");
   }
@@ -610,7 +601,7 @@ TEST_F(CoffWriter, OutputNamesAndTimeStamp) {
   for (const variant* v : {&COFF, &WIN32, &WIN64}) {
     char name[FILE_NAME_MAX] = "";
     fmt = v->format();
-    fmt->fmt_output_name("dir/prog.asm", name, capture_report);
+    fmt->fmt_output_name("dir/prog.asm", name, record_report);
     EXPECT_STREQ(name, v->win32 ? "dir/prog.obj" : "dir/prog.o");
   }
   open(COFF);
@@ -675,7 +666,7 @@ TEST_F(CoffWriter, AbsoluteAddressesAgainstSectionsExternalsAndCommons) {
     for (const auto& x : t.relocs) EXPECT_EQ(x.type, 6);
     EXPECT_EQ(r.symbol_at(first)->name, "ext");
     EXPECT_EQ(r.symbol_at(first + 1)->name, "comm");
-    EXPECT_EQ(reported, std::vector<std::string>{});
+    EXPECT_EQ(reports, std::vector<std::string>{});
   }
 }
 
@@ -736,13 +727,13 @@ TEST_F(CoffWriter, RelativeReferenceToAnAbsoluteAddress) {
     rel(text, OUT_REL4ADR, 0x1000, 4, NO_SEG);
     coff_reader r = finish_read();
     if (v->win32) {
-      EXPECT_EQ(reported, std::vector<std::string>{
+      EXPECT_EQ(reports, std::vector<std::string>{
                               "error: Win32 COFF does not correctly support relative references "
                               "to absolute addresses"});
       EXPECT_EQ(r.sections[0].data, (bytes{0x90, 0xE8}));
       EXPECT_EQ(r.sections[0].relocs.size(), 0u);
     } else {
-      EXPECT_EQ(reported, std::vector<std::string>{});
+      EXPECT_EQ(reports, std::vector<std::string>{});
       EXPECT_EQ(le32(r.sections[0].data, 2), 0x1000 - 6);
       ASSERT_EQ(r.sections[0].relocs.size(), 1u);
       EXPECT_EQ(r.sections[0].relocs[0].symbol, 4u);  // .absolut
@@ -764,7 +755,7 @@ TEST_F(CoffWriter, RefusedReferences) {
     rel(text, OUT_REL4ADR, 9, 4, ext + 1);  // segment base: no relocation
     addr(text, 5, 4, 0x1000 | ABS_FRAME_BIT);  // an absolute frame
     addr(text, 6, 4, data, ext);     // WRT ignored
-    EXPECT_EQ(reported, (std::vector<std::string>{
+    EXPECT_EQ(reports, (std::vector<std::string>{
                             "error: COFF format does not support non-32-bit relocations",
                             "error: COFF format does not support non-32-bit relocations",
                             "error: COFF format does not support segment base references",
@@ -799,7 +790,7 @@ TEST_F(CoffWriter, AbsoluteSpaceBssAndReservations) {
   rel(bss, OUT_REL4ADR, 0, 9, data);
   raw(data, {0x55});
   resv(data, 3);
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: attempt to assemble code in [ABSOLUTE] space",
                           "warning: attempt to initialise memory in BSS section `.bss': ignored",
                           "warning: attempt to initialise memory in BSS section `.bss': ignored",
@@ -849,7 +840,7 @@ TEST_F(CoffWriter, InternalInconsistenciesArePanics) {
       status = e.status;
     }
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(reported, std::vector<std::string>{c.message});
+    EXPECT_EQ(reports, std::vector<std::string>{c.message});
   }
 }
 
@@ -880,7 +871,7 @@ TEST_F(CoffWriter, MoreRelocationsThanTheCountFieldHolds) {
     status = e.status;
   }
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(reported, std::vector<std::string>{
+  EXPECT_EQ(reports, std::vector<std::string>{
                           "fatal: COFF format cannot hold more than 65535 relocations in "
                           "section `.text'"});
 }
@@ -948,7 +939,7 @@ TEST_F(CoffWriter, Win64SpecialNamesAreSegmentBasesAndNeverSymbols) {
   for (const defined_name& d : defined) symbol(d.name.c_str(), d.segment, 0, 0);
   symbol("..other", text, 0, 0);
   symbol("kept", text, 0, 1);
-  EXPECT_EQ(reported, std::vector<std::string>{"error: unrecognised special symbol `..other'"});
+  EXPECT_EQ(reports, std::vector<std::string>{"error: unrecognised special symbol `..other'"});
   coff_reader r = finish_read();
   ASSERT_EQ(r.nsyms, first_symbol(r) + 1);
   EXPECT_EQ(r.symbol_at(first_symbol(r))->name, "kept");
@@ -956,7 +947,7 @@ TEST_F(CoffWriter, Win64SpecialNamesAreSegmentBasesAndNeverSymbols) {
   // Win32 knows no such names.
   open(WIN32);
   symbol("..imagebase", seg_alloc() + 1, 0, 0);
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             std::vector<std::string>{"error: unrecognised special symbol `..imagebase'"});
   finish_read();
 }
@@ -999,7 +990,7 @@ TEST_F(CoffWriter, Win64AddressesTakeTheAmd64Types) {
     addr(text, c.value, c.width, c.target, c.wrt);
     contents.insert(contents.end(), c.field.begin(), c.field.end());
   }
-  EXPECT_EQ(reported, std::vector<std::string>{});
+  EXPECT_EQ(reports, std::vector<std::string>{});
   coff_reader r = finish_read();
   ASSERT_EQ(r.nsections, 2);
   ASSERT_EQ(r.sections[1].name, ".text");
@@ -1051,7 +1042,7 @@ TEST_F(CoffWriter, Win64RelativeFieldsTellTheLinkerWhatFollows) {
     raw(text, rest);
     contents.insert(contents.end(), rest.begin(), rest.end());
   }
-  EXPECT_EQ(reported, std::vector<std::string>{});
+  EXPECT_EQ(reports, std::vector<std::string>{});
   coff_reader r = finish_read();
   ASSERT_EQ(r.sections[1].name, ".text");
   EXPECT_EQ(r.sections[1].data, contents);
@@ -1078,7 +1069,7 @@ TEST_F(CoffWriter, Win64RefusedReferences) {
   addr(text, 7, 2, ext);
   addr(text, 6, 4, data, ext);  // WRT dropped, the address kept
   rel_wrt(2, ext, data);
-  EXPECT_EQ(reported,
+  EXPECT_EQ(reports,
             (std::vector<std::string>{
                 "error: Win32 COFF does not correctly support relative references to absolute "
                 "addresses",

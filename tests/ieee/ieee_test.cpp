@@ -19,19 +19,10 @@
 #include "output/ieee/ieee.h"
 #include "tests/ieee/ieee_reader.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/report_log.h"
 
-static std::vector<std::string> reported;
-
-static void capture_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const names[] = {"warning", "error", "fatal", "panic"};
-  int severity = flags & SEV_MASK;
-  reported.push_back(std::string(severity < 4 ? names[severity] : "debug") + ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 struct vekt_exited {
   int status;
@@ -58,9 +49,9 @@ using lines = std::vector<std::string>;
 class IeeeWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    reported.clear();
+    reports.clear();
     defined.clear();
-    corelib_set_report(capture_report);
+    corelib_set_report(record_report);
     set_exit_hook(throw_on_exit);
     seg_reset();
     setenv("SOURCE_DATE_EPOCH", "0", 1);
@@ -81,10 +72,10 @@ class IeeeWriter : public ::testing::Test {
     ASSERT_NE(fmt->current_debug, nullptr);
     path = test_temp_path("ieee_test.o");
     char out_name[FILE_NAME_MAX] = "x";
-    if (input) fmt->fmt_output_name(input, out_name, capture_report);
+    if (input) fmt->fmt_output_name(input, out_name, record_report);
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, capture_report, announcing_define, nullptr);
+    fmt->fmt_init(f, record_report, announcing_define, nullptr);
     open = true;
     int bits = 0;
     default_segment = fmt->fmt_section(nullptr, 1, &bits);
@@ -160,7 +151,7 @@ TEST_F(IeeeWriter, RecordAndDebugList) {
   EXPECT_EQ(fmt->current_debug, fmt->debug_formats[0]);
 
   char out_name[FILE_NAME_MAX] = "";
-  fmt->fmt_output_name("src/Prog.asm", out_name, capture_report);
+  fmt->fmt_output_name("src/Prog.asm", out_name, record_report);
   EXPECT_STREQ(out_name, "src/Prog.o");
   start("null", 0, "src/Prog.asm");
   char* text = nullptr;
@@ -173,7 +164,7 @@ TEST_F(IeeeWriter, RecordAndDebugList) {
                             "AD8,4,L.", "DT19700101000000.", "CO101,07ENDHEAD.",
                             o.lines[5], o.lines[6], o.lines[7], "CO100,06ENDSYM.", "ME."}));
   EXPECT_EQ(o.checksums, 3);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 // Checksums computed here from the definition, independently of the
@@ -224,7 +215,7 @@ TEST_F(IeeeWriter, SectionAttributes) {
   EXPECT_EQ(bits, 16);
   section("pub public align=0 unknown_word");
   int32_t screen = section("screen absolute=0B800h");
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
   EXPECT_EQ(fmt->fmt_base_segment(screen + 1), ABS_FRAME_BIT + 0xB800);
   EXPECT_EQ(fmt->fmt_base_segment(data + 1), data + 1);
 
@@ -241,11 +232,11 @@ TEST_F(IeeeWriter, SectionAttributes) {
   EXPECT_EQ(section("..code use16", 1, &bits), code);
   EXPECT_EQ(bits, 32);
   EXPECT_EQ(section("code use16", 2), code);
-  EXPECT_EQ(reported, (lines{"warning: segment attributes specified on redeclaration of "
+  EXPECT_EQ(reports, (lines{"warning: segment attributes specified on redeclaration of "
                              "segment: ignoring"}));
   EXPECT_EQ(section(".", 1), -1);
 
-  reported.clear();
+  reports.clear();
   raw(data, bytes(3, 1));
   ieee_object o = finish();
   EXPECT_EQ(lines_from(o, "ST", 11),
@@ -268,11 +259,11 @@ TEST_F(IeeeWriter, SectionAttributeErrors) {
        "ASL4,0."},
   };
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     section(c.declaration);
-    EXPECT_EQ(reported, (lines{c.message})) << c.declaration;
+    EXPECT_EQ(reports, (lines{c.message})) << c.declaration;
   }
-  reported.clear();
+  reports.clear();
   ieee_object o = finish();
   for (auto& c : cases)
     EXPECT_NE(std::find(o.lines.begin(), o.lines.end(), c.st_line), o.lines.end()) << c.st_line;
@@ -299,7 +290,7 @@ TEST_F(IeeeWriter, FixupExpressions) {
   addr(one, 0, 4, ext, one + 1);
   addr(one, 0, 4, ext, frame);
   addr(one, 0, 1, two);
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
 
   ieee_object o = finish();
   const ieee_read_section* s = o.section("one");
@@ -361,16 +352,16 @@ TEST_F(IeeeWriter, OutputErrors) {
        "error: IEEE format cannot add an offset to an external reference"},
   };
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     fmt->fmt_output(one, &c.value, c.type, c.target, c.wrt);
-    EXPECT_EQ(reported, (lines{c.message})) << c.message;
+    EXPECT_EQ(reports, (lines{c.message})) << c.message;
   }
-  reported.clear();
+  reports.clear();
   raw(NO_SEG, {1});
-  EXPECT_EQ(reported, (lines{"error: attempt to assemble code in [ABSOLUTE] space"}));
-  reported.clear();
+  EXPECT_EQ(reports, (lines{"error: attempt to assemble code in [ABSOLUTE] space"}));
+  reports.clear();
   resv(NO_SEG, 4);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
   // The run has failed: the fixups recorded after the errors need not be
   // writable, and the file is not read back.
   open = false;
@@ -397,14 +388,14 @@ TEST_F(IeeeWriter, InternalInconsistenciesPanic) {
   };
   int32_t value = 0;
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     try {
       fmt->fmt_output(c.segto, &value, c.type, c.target, c.wrt);
       ADD_FAILURE() << "no exit for " << c.message;
     } catch (const vekt_exited& e) {
       EXPECT_EQ(e.status, 3);
     }
-    EXPECT_EQ(reported, (lines{c.message}));
+    EXPECT_EQ(reports, (lines{c.message}));
   }
   finish();
 }
@@ -417,7 +408,7 @@ TEST_F(IeeeWriter, FirstOutputOutsideTheDefaultSegmentPanics) {
   } catch (const vekt_exited& e) {
     EXPECT_EQ(e.status, 3);
   }
-  EXPECT_EQ(reported.back(), "panic: strange segment conditions in IEEE driver");
+  EXPECT_EQ(reports.back(), "panic: strange segment conditions in IEEE driver");
   finish();
 }
 
@@ -431,7 +422,7 @@ TEST_F(IeeeWriter, StartAddressOutsideAnySectionPanics) {
   } catch (const vekt_exited& e) {
     EXPECT_EQ(e.status, 3);
   }
-  EXPECT_EQ(reported.back(), "panic: Start address records are incorrect");
+  EXPECT_EQ(reports.back(), "panic: Start address records are incorrect");
 }
 
 // 70 bytes: two full lines and one of 6.  1100 bytes with a fixup at 40:
@@ -480,12 +471,12 @@ TEST_F(IeeeWriter, PublicsExternalsAndTheirNumbering) {
   int32_t c = seg_alloc();
   symbol("buf", c, 100, 2);  // COMMON: an external, its size not written
   external("ext");
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
   symbol("typed", one, 0, 1, "function");
-  EXPECT_EQ(reported, (lines{"error: unrecognised symbol type `function'"}));
-  reported.clear();
+  EXPECT_EQ(reports, (lines{"error: unrecognised symbol type `function'"}));
+  reports.clear();
   fmt->fmt_symbol("decl", 0, 0, 3, "function");  // the final-pass repetition
-  EXPECT_EQ(reported, (lines{"error: unrecognised symbol type `function'"}));
+  EXPECT_EQ(reports, (lines{"error: unrecognised symbol type `function'"}));
   raw(one, bytes(9, 0));
   raw(two, bytes(5, 0));
 
@@ -562,10 +553,10 @@ TEST_F(IeeeWriter, NamesLongerThanTheLengthFieldAreRefused) {
   int32_t one = section("one");
   std::string longest(255, 'n');
   symbol(longest.c_str(), one, 0, 1);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
   symbol((longest + "n").c_str(), one, 0, 1);
-  EXPECT_EQ(reported, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
-  reported.clear();
+  EXPECT_EQ(reports, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
+  reports.clear();
   ieee_object o = finish();
   ASSERT_EQ(o.publics.size(), 1u);
   EXPECT_EQ(o.publics[0].name, longest);
@@ -670,22 +661,22 @@ TEST_F(IeeeWriter, WithoutDebugInformationLocalsDecideWhatTheyDidWithIt) {
   const std::string too_long(256, 'n');
   for (int debug : {0, 1}) {
     SCOPED_TRACE(debug ? "-g" : "no -g");
-    reported.clear();
+    reports.clear();
     start("ladsoft", debug);
     symbol("waiting", default_segment, 0, 0);
     symbol(too_long.c_str(), default_segment, 0, 0);
     ieee_object o = finish();
-    EXPECT_EQ(reported, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
+    EXPECT_EQ(reports, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
     EXPECT_NE(o.section("__VEKTDEFSEG"), nullptr);
     EXPECT_EQ(o.locals.size(), debug ? 1u : 0u);
 
-    reported.clear();
+    reports.clear();
     start("ladsoft", debug);
     int32_t code = section("code");
     symbol(too_long.c_str(), code, 0, 0);
     symbol("kept", code, 0, 0);
     o = finish();
-    EXPECT_EQ(reported, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
+    EXPECT_EQ(reports, (lines{"error: IEEE format cannot hold names longer than 255 characters"}));
     EXPECT_EQ(o.locals.size(), debug ? 1u : 0u);
   }
 }

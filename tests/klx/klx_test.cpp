@@ -14,19 +14,10 @@
 #include "output/klx/klx.h"
 #include "tests/klx/klx_reader.h"
 #include "tests/support/temp_path.h"
+#include "tests/support/report_log.h"
 
-static std::vector<std::string> reported;
-
-static void capture_report(int flags, const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  static const char* const names[] = {"warning", "error", "fatal", "panic"};
-  int severity = flags & SEV_MASK;
-  reported.push_back(std::string(severity < 4 ? names[severity] : "debug") + ": " + text);
-}
+using report_log::record_report;
+using report_log::reports;
 
 struct vekt_exited {
   int status;
@@ -38,14 +29,14 @@ using bytes = std::vector<uint8_t>;
 class KlxWriter : public ::testing::Test {
  protected:
   void SetUp() override {
-    reported.clear();
-    corelib_set_report(capture_report);
+    reports.clear();
+    corelib_set_report(record_report);
     set_exit_hook(throw_on_exit);
     seg_reset();
     path = test_temp_path("klx_test.klx");
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    fmt->fmt_init(f, capture_report, nullptr, nullptr);
+    fmt->fmt_init(f, record_report, nullptr, nullptr);
     open = true;
   }
   void TearDown() override {
@@ -121,12 +112,12 @@ TEST_F(KlxWriter, RecordAndPredefinedSegments) {
   ASSERT_EQ(o.segments.size(), 2u);
   EXPECT_EQ(o.segments[0].type, 1);
   EXPECT_EQ(o.segments[1].type, 2);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(KlxWriter, OutputNameTakesKlxExtension) {
   char out_name[FILE_NAME_MAX] = "";
-  fmt->fmt_output_name("dir/prog.asm", out_name, capture_report);
+  fmt->fmt_output_name("dir/prog.asm", out_name, record_report);
   EXPECT_STREQ(out_name, "dir/prog.klx");
 }
 
@@ -143,12 +134,12 @@ TEST_F(KlxWriter, SegmentTypeWordsAndReservedValues) {
   };
   std::vector<int32_t> numbers;
   for (auto& c : cases) numbers.push_back(section(c.declaration));
-  EXPECT_TRUE(reported.empty()) << reported[0];
+  EXPECT_TRUE(reports.empty()) << reports[0];
   // Segments named again without attributes are the same segments, also in
   // the later passes, where the declaration with attributes is seen again.
   EXPECT_EQ(section("a"), numbers[0]);
   EXPECT_EQ(section("l code,5", 2), numbers[11]);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 
   klx_object o = finish();
   ASSERT_EQ(o.segments.size(), 2 + std::size(cases));
@@ -172,21 +163,21 @@ TEST_F(KlxWriter, SegmentDeclarationErrors) {
       {"s4 ,7", "error: unrecognised KLX segment type ()", 3, 7},
   };
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     section(c.declaration);
-    ASSERT_EQ(reported.size(), 1u) << c.declaration;
-    EXPECT_EQ(reported[0], c.message);
+    ASSERT_EQ(reports.size(), 1u) << c.declaration;
+    EXPECT_EQ(reports[0], c.message);
   }
-  reported.clear();
+  reports.clear();
   EXPECT_EQ(section(""), -1);  // the caller reports the name
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
   section(".text code");
   section(".data code,1");
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: segment attributes specified on redeclaration of segment",
                           "error: segment attributes specified on redeclaration of segment"}));
 
-  reported.clear();
+  reports.clear();
   klx_object o = finish();
   ASSERT_EQ(o.segments.size(), 6u);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -197,14 +188,14 @@ TEST_F(KlxWriter, SegmentDeclarationErrors) {
 
 TEST_F(KlxWriter, SixtyFifthSegmentIsFatal) {
   for (int i = 0; i < 61; ++i) section(("s" + std::to_string(i) + " data").c_str());
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
   try {
     section("one_more data");
     FAIL() << "no exit";
   } catch (const vekt_exited& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(reported.back(), "fatal: reached compiled-in maximum segment limit (64)");
+  EXPECT_EQ(reports.back(), "fatal: reached compiled-in maximum segment limit (64)");
   EXPECT_EQ(finish().segments.size(), 63u);
 }
 
@@ -222,7 +213,7 @@ TEST_F(KlxWriter, ImportsExportsAndTheFarFlag) {
   symbol("repeat", 0, 0, 3, "far");   // final-pass repetition: ignored
   resv(4, 16);
   raw(code, bytes(0x1235, 0x90));
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 
   klx_object o = finish();
   ASSERT_EQ(o.records.size(), 8u);
@@ -267,11 +258,11 @@ TEST_F(KlxWriter, SymbolMessagesAndNameCut) {
   long_name[31] = 'y';
   symbol(long_name.c_str(), 0, 3, 1);
   symbol(long_name.c_str(), seg_alloc(), 0, 1);
-  EXPECT_EQ(reported, (std::vector<std::string>{
+  EXPECT_EQ(reports, (std::vector<std::string>{
                           "error: unrecognised symbol type `huge'",
                           "error: unrecognised special symbol `..start'",
                           "warning: common declarations not supported: using extern"}));
-  reported.clear();
+  reports.clear();
   raw(0, bytes(4, 0));
 
   klx_object o = finish();
@@ -303,7 +294,7 @@ TEST_F(KlxWriter, AddressesAndRelativeFields) {
   rel(0, OUT_REL2ADR, 0x10, 2, code); // 16-bit call, field at 25
   rel(0, OUT_REL2ADR, 0x20, 2, ext + 1);
   raw(code, {0xC3});
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 
   klx_object o = finish();
   struct {
@@ -359,17 +350,17 @@ TEST_F(KlxWriter, OutputErrorsAndBss) {
   int32_t value = 0;
   const uint8_t data[4] = {};
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     bool raw_kind = (c.type & OUT_KIND_MASK) == OUT_RAWDATA;
     fmt->fmt_output(c.segto, raw_kind ? static_cast<const void*>(data) : &value, c.type,
                     c.target, c.wrt);
-    ASSERT_EQ(reported.size(), 1u) << c.message;
-    EXPECT_EQ(reported[0], c.message);
+    ASSERT_EQ(reports.size(), 1u) << c.message;
+    EXPECT_EQ(reports[0], c.message);
   }
-  reported.clear();
+  reports.clear();
   resv(NO_SEG, 8);  // reserving in absolute space is fine
   resv(0, 3);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
 
   klx_object o = finish();
   // The WRT field was still written with its relocation, the relative
@@ -396,15 +387,15 @@ TEST_F(KlxWriter, InternalInconsistenciesPanic) {
   };
   int32_t value = 0;
   for (auto& c : cases) {
-    reported.clear();
+    reports.clear();
     try {
       fmt->fmt_output(0, &value, c.type, c.target, NO_SEG);
       ADD_FAILURE() << "no exit for " << c.message;
     } catch (const vekt_exited& e) {
       EXPECT_EQ(e.status, 3);
     }
-    ASSERT_FALSE(reported.empty());
-    EXPECT_EQ(reported.back(), c.message);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), c.message);
   }
   finish();
 }
@@ -417,14 +408,14 @@ TEST_F(KlxWriter, SegmentNumbersBeyondTheRecordFields) {
   int32_t late = section("late code");
   EXPECT_GE(late / 2, 64);
   addr(late, 0, 4, 2);
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].find("klx relocations cannot be made in segment `late'"),
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("klx relocations cannot be made in segment `late'"),
             std::string::npos);
-  reported.clear();
+  reports.clear();
   // A referenced number above 65535 does not fit the 16-bit field.
   addr(0, 0, 4, 0x40001234);
-  ASSERT_EQ(reported.size(), 1u);
-  EXPECT_NE(reported[0].find("cannot be represented"), std::string::npos);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("cannot be represented"), std::string::npos);
   klx_object o = finish();
   EXPECT_TRUE(o.records.empty());
 }
@@ -434,9 +425,9 @@ TEST_F(KlxWriter, LibraryDirective) {
   EXPECT_EQ(directive("library", "mylib", 1), 1);
   EXPECT_EQ(directive("library", "mylib", 2), 1);  // accepted, not repeated
   EXPECT_EQ(directive("library", longest.c_str(), 1), 1);
-  EXPECT_TRUE(reported.empty());
+  EXPECT_TRUE(reports.empty());
   EXPECT_EQ(directive("library", (longest + "x").c_str(), 1), 1);
-  EXPECT_EQ(reported, (std::vector<std::string>{"error: library name longer than 254 characters"}));
+  EXPECT_EQ(reports, (std::vector<std::string>{"error: library name longer than 254 characters"}));
   EXPECT_EQ(directive("LIBRARY", "x", 1), 0);
   EXPECT_EQ(directive("uppercase", "", 1), 0);
 
